@@ -6,7 +6,7 @@
 #include "Bench.h"
 
 #include "devicelink/DeviceLink.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Form5.h"
 #include "kdmtool/FrameCapture.h"
 #include "kdmtool/Program.h"

@@ -6,7 +6,7 @@
 // much longer its stream takes than the wire alone needs.
 #include "Bench.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Form1.h"
 #include "sim/SimTransport.h"
 

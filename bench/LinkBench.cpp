@@ -3,7 +3,7 @@
 #include "Bench.h"
 
 #include "devicelink/DeviceLink.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 
 namespace kdm::bench {

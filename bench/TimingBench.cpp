@@ -3,7 +3,7 @@
 // load (nineteen writes, three ticks after each) keep the user waiting.
 #include "Bench.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Form6.h"
 #include "sim/SimTransport.h"
 

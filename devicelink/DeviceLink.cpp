@@ -1,6 +1,6 @@
 #include "DeviceLink.h"
 
-#include "UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <algorithm>
 #include <utility>

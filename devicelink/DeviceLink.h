@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Transport.h"
+#include "protocol/UnitProtocol.h"
 
 #include <array>
 #include <chrono>
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace kdm {
-
-using CommandBytes8 = std::array<std::uint8_t, 8>;
 
 class DeviceLink {
 public:

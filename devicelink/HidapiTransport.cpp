@@ -1,7 +1,7 @@
 #include "HidapiTransport.h"
 
 #include "ReportDescriptor.h"
-#include "UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <hidapi.h>
 

@@ -1,8 +1,11 @@
 #include "ErasePlan.h"
 
-#include "FlashCommands.h"
+#include "protocol/UnitProtocol.h"
 
 namespace kdm::flash {
+
+using protocol::BlockBytes;
+using protocol::SectorBytes;
 
 std::vector<Erase> erasePlan(std::uint32_t address, std::uint32_t roundedLength)
 {

@@ -1,7 +1,7 @@
 #include "FlashDownload.h"
 
 #include "ErasePlan.h"
-#include "FlashCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "ImageFile.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ std::string concat(std::initializer_list<std::string_view> parts)
 
 std::uint32_t roundUpToReports(std::uint32_t length)
 {
-    return (length + ReportDataBytes - 1) / ReportDataBytes * ReportDataBytes;
+    return (length + protocol::ReportDataBytes - 1) / protocol::ReportDataBytes * protocol::ReportDataBytes;
 }
 
 // The image's bytes in order, a few at a time; false when they cannot be had.
@@ -96,13 +96,9 @@ public:
     void fileError() { m_window.setStatus(FileErrorText); }
 
 private:
-    void send(const CommandBytes8 &command)
-    {
-        // Through CommandReport, as every command goes: a later command that
-        // sets only some bytes sends the rest as this one left them.
-        m_link.CommandReport = command;
-        m_unit.SendOutputReport(m_link.CommandReport);
-    }
+    // Commands go through CommandReport, as every command does: a later
+    // command that sets only some bytes sends the rest as these left them.
+    void sendCommandReport() { m_unit.SendOutputReport(m_link.CommandReport); }
     void pause() { m_window.pause(PauseTicks); }
     void showProgress(std::uint32_t offset, std::uint32_t byteCount, int &reportsSinceStep);
 
@@ -117,7 +113,11 @@ void Session::erase(std::uint32_t address, std::uint32_t roundedLength)
 {
     for (const Erase &erase : erasePlan(address, roundedLength)) {
         const bool block = erase.kind == Erase::Kind::Block;
-        send(eraseCommand(block ? Command::BlockErase : Command::SectorErase, erase.address));
+        if (block)
+            protocol::blockErase(m_link.CommandReport, erase.address);
+        else
+            protocol::sectorErase(m_link.CommandReport, erase.address);
+        sendCommandReport();
         pause();
         m_unit.ReceiveInputReport();
         pause();
@@ -131,20 +131,21 @@ std::optional<std::uint16_t> Session::stream(std::uint32_t address, std::uint32_
 {
     status(m_style.pathInStreamText ? concat({path, PathSeparator, DownloadText}) : std::string(DownloadText));
     m_window.processEvents();
-    send(rangeCommand(Command::FlashWrite, address, byteCount));
+    protocol::flashWrite(m_link.CommandReport, address, byteCount);
+    sendCommandReport();
 
     bool imageReadable = true;
     std::uint16_t sum = 0;
     int reportsSinceStep = 0;
     CommandBytes8 data;
-    for (std::uint32_t offset = 0; offset < byteCount; offset += ReportDataBytes) {
+    for (std::uint32_t offset = 0; offset < byteCount; offset += protocol::ReportDataBytes) {
         data.fill(Filler);
-        const std::uint32_t fromImage = offset < imageLength ? std::min(ReportDataBytes, imageLength - offset) : 0;
+        const std::uint32_t fromImage = offset < imageLength ? std::min(protocol::ReportDataBytes, imageLength - offset) : 0;
         if (imageReadable && fromImage > 0) {
             const std::span<std::uint8_t> bytes(data.data(), fromImage);
             imageReadable = read(bytes);
             if (imageReadable)
-                sum = addToSum(sum, bytes);
+                sum = protocol::addToSum(sum, bytes);
             else
                 data.fill(Filler);
         }
@@ -174,16 +175,17 @@ void Session::showProgress(std::uint32_t offset, std::uint32_t byteCount, int &r
 
 bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum)
 {
-    send(rangeCommand(Command::FlashChecksum, address, byteCount));
+    protocol::flashChecksum(m_link.CommandReport, address, byteCount);
+    sendCommandReport();
     const auto deadline = m_wait.now() + m_wait.limit;
-    ChecksumStatus unitSum;
+    protocol::ChecksumStatus unitSum;
     do {
         pause();
-        m_unit.SendOutputReport(StatusPollReport);
+        m_unit.SendOutputReport(protocol::StatusPollReport);
         m_unit.ReceiveInputReport();
         // Taken at once: a refused receive of another window during the next
         // pause clears ReplyReport.
-        unitSum = checksumStatus(m_link.ReplyReport());
+        unitSum = protocol::checksumStatus(m_link.ReplyReport());
     } while (!unitSum.ready && m_wait.now() < deadline);
 
     bool verified = false;
@@ -215,7 +217,7 @@ std::optional<std::uint16_t> fileSum(const std::filesystem::path &path, std::uin
         const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), length - done));
         if (!file.read(bytes))
             return std::nullopt;
-        sum = addToSum(sum, bytes);
+        sum = protocol::addToSum(sum, bytes);
         done += static_cast<std::uint32_t>(bytes.size());
     }
     return sum;

@@ -6,7 +6,7 @@
 #include "RemoteKey.h"
 #include "StatusTextBox.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 

@@ -1,6 +1,6 @@
 #include "RemoteKey.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 namespace kdmtool {
 

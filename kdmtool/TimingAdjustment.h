@@ -14,7 +14,7 @@
 
 #include "Program.h"
 #include "TimingParameters.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <QString>
 

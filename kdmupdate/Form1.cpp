@@ -3,7 +3,7 @@
 #include "Backgrounds.h"
 #include "Form2.h"
 #include "PackageText.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "flash/FlashDownload.h"
 #include "ui/Fonts.h"
 #include "ui/QtDownloadWindow.h"

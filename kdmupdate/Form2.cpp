@@ -1,7 +1,7 @@
 #include "Form2.h"
 
 #include "Backgrounds.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "ui/Fonts.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"

@@ -2,7 +2,7 @@
 #include "Form1.h"
 #include "Program.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "ui/ProgramLifetime.h"
 
 #include <QApplication>

@@ -7,16 +7,21 @@ namespace kdm::sim {
 namespace {
 
 constexpr std::uint32_t FlashMask = SimulatedUnit::FlashSize - 1;
-constexpr std::array<std::uint8_t, 3> EraseConfirmation{0x55, 0xAA, 0x55};
 
+// Flash addresses in bytes 2-4, byte counts in bytes 5-7.
 std::uint32_t address24(const CommandBytes8 &report)
 {
-    return report[2] | (report[3] << 8) | (report[4] << 16);
+    return protocol::get24(report, 2);
 }
 
 std::uint32_t count24(const CommandBytes8 &report)
 {
-    return report[5] | (report[6] << 8) | (report[7] << 16);
+    return protocol::get24(report, 5);
+}
+
+std::uint16_t timingAddress(const CommandBytes8 &report)
+{
+    return protocol::get16(report, 2);
 }
 
 // Replies whose bytes no program reads carry the command back, so that a
@@ -126,14 +131,14 @@ std::vector<InputPayload> SimulatedUnit::command(const CommandBytes8 &report)
         return {echo(report)};
     case Command::TimingRead: {
         InputPayload reply{};
-        const auto address = static_cast<std::uint16_t>(report[2] | (report[3] << 8));
-        for (std::uint16_t k = 0; k < 8; ++k)
+        const std::uint16_t address = timingAddress(report);
+        for (std::uint16_t k = 0; k < protocol::TimingReadBytes; ++k)
             reply[k] = m_registers[static_cast<std::uint16_t>(address + k)];
         return {reply};
     }
     case Command::TimingWrite: {
-        const auto address = static_cast<std::uint16_t>(report[2] | (report[3] << 8));
-        for (std::uint16_t k = 0; k < 4; ++k)
+        const std::uint16_t address = timingAddress(report);
+        for (std::uint16_t k = 0; k < protocol::TimingGroupBytes; ++k)
             m_registers[static_cast<std::uint16_t>(address + k)] = report[4 + k];
         return {echo(report)};
     }
@@ -172,7 +177,7 @@ void SimulatedUnit::takeStreamData(const CommandBytes8 &report)
 
 void SimulatedUnit::erase(std::uint32_t address, std::uint32_t size, const CommandBytes8 &report)
 {
-    if (!std::equal(EraseConfirmation.begin(), EraseConfirmation.end(), report.begin() + 5))
+    if (!std::equal(protocol::EraseConfirmation.begin(), protocol::EraseConfirmation.end(), report.begin() + 5))
         return;
     const std::uint32_t start = address & FlashMask & ~(size - 1);
     std::fill_n(m_flash.begin() + start, size, std::uint8_t{0xFF});

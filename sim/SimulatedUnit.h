@@ -9,8 +9,7 @@
 #pragma once
 
 #include "TestPicture.h"
-#include "devicelink/DeviceLink.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <array>
 #include <cstdint>
@@ -36,14 +35,14 @@ struct StoredImage {
 class SimulatedUnit {
 public:
     static constexpr std::size_t FlashSize = 2 * 1024 * 1024;
-    static constexpr std::uint32_t SectorSize = 0x1000;
-    static constexpr std::uint32_t BlockSize = 0x8000;
+    static constexpr std::uint32_t SectorSize = protocol::SectorBytes;
+    static constexpr std::uint32_t BlockSize = protocol::BlockBytes;
     static constexpr std::uint16_t DefaultTimingBase = 0x1240;
     static constexpr int TimingBlockSize = 80;
     static constexpr int DefaultPollsUntilReady = 3;
     static constexpr FrameSize DefaultFrame{640, 480};
-    static constexpr std::uint8_t FpgaB2 = 2;
-    static constexpr int StoredImageSlots = 4;
+    static constexpr std::uint8_t FpgaB2 = protocol::FpgaSelectionB2;
+    static constexpr int StoredImageSlots = protocol::StoredImageSlots;
 
     SimulatedUnit();
 

@@ -3,7 +3,7 @@
 // report, bytes from 0 to 255, no report IDs.
 #pragma once
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "devicelink/DeviceLink.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "support/ScriptedTransport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "flash/FlashDownload.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 #include "support/FlashWire.h"
 

@@ -5,7 +5,7 @@
 
 #include "devicelink/DeviceLink.h"
 #include "devicelink/ReportDescriptor.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 
 #include <algorithm>
 #include <cstddef>

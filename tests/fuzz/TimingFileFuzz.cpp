@@ -2,7 +2,7 @@
 // then the block put into the mirror and written to the (simulated) unit.
 #include "FuzzCheck.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Program.h"
 #include "kdmtool/TimingAdjustment.h"
 #include "sim/SimTransport.h"

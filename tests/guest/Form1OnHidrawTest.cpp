@@ -2,7 +2,7 @@
 // devices, with a unit behind the kernel's uhid. Runs inside the guest.
 #include "UhidUnitProcess.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Form1.h"
 #include "support/ScriptedDialogs.h"
 #include "ui/ProgramLifetime.h"

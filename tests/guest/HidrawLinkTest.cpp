@@ -5,7 +5,7 @@
 
 #include "devicelink/DeviceLink.h"
 #include "devicelink/HidapiTransport.h"
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 #include "sim/SimulatedUnit.h"
 

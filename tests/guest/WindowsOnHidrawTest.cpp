@@ -3,7 +3,7 @@
 // package run by kdmupdate. Runs inside the guest.
 #include "UhidUnitProcess.h"
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Form1.h"
 #include "kdmtool/Form2.h"
 #include "kdmupdate/Form1.h"

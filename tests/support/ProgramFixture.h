@@ -3,7 +3,7 @@
 // ending the program is only counted.
 #pragma once
 
-#include "devicelink/UnitCommands.h"
+#include "protocol/UnitProtocol.h"
 #include "kdmtool/Program.h"
 #include "kdmupdate/Program.h"
 #include "sim/SimTransport.h"
