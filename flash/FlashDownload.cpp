@@ -37,7 +37,6 @@ namespace {
 
 constexpr int PauseTicks = 2;
 constexpr int ReportsPerProgressStep = 16;
-constexpr int ProgressBarTwips = 5000;
 // Filler of the last data report past the end of an image: the erased state,
 // which programs nothing.
 constexpr std::uint8_t Filler = 0xFF;
@@ -74,9 +73,9 @@ using ImageReader = std::function<bool(std::span<std::uint8_t>)>;
 // One download's dealings with the unit, holding the link throughout.
 class Session {
 public:
-    Session(DeviceLink &link, DeviceLink::Exclusive &unit, DownloadWindow &window, const DownloadStyle &style,
+    Session(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host, const DownloadStyle &style,
             const ChecksumWait &wait)
-        : m_link(link), m_unit(unit), m_window(window), m_style(style), m_wait(wait)
+        : m_link(link), m_unit(unit), m_host(host), m_style(style), m_wait(wait)
     {
     }
 
@@ -92,26 +91,30 @@ public:
     // Asks the unit for its sum over the range and compares it with `imageSum`.
     bool verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum);
 
-    void status(std::string_view text) { m_window.setStatus(text); }
-    void fileError() { m_window.setStatus(FileErrorText); }
+    void status(std::string_view text) { m_host.setStatus(text); }
+    void fileError() { m_host.setStatus(FileErrorText); }
 
 private:
     // Commands go through CommandReport, as every command does: a later
     // command that sets only some bytes sends the rest as these left them.
     void sendCommandReport() { m_unit.SendOutputReport(m_link.CommandReport); }
-    void pause() { m_window.pause(PauseTicks); }
+    // A stop request is not looked at inside a download: the unit would keep
+    // half an image.
+    void pause() { static_cast<void>(m_host.pause(PauseTicks)); }
     void showProgress(std::uint32_t offset, std::uint32_t byteCount, int &reportsSinceStep);
 
     DeviceLink &m_link;
     DeviceLink::Exclusive &m_unit;
-    DownloadWindow &m_window;
+    sequence::SequenceHost &m_host;
     const DownloadStyle &m_style;
     const ChecksumWait &m_wait;
 };
 
 void Session::erase(std::uint32_t address, std::uint32_t roundedLength)
 {
-    for (const Erase &erase : erasePlan(address, roundedLength)) {
+    const std::vector<Erase> plan = erasePlan(address, roundedLength);
+    std::uint64_t done = 0;
+    for (const Erase &erase : plan) {
         const bool block = erase.kind == Erase::Kind::Block;
         if (block)
             protocol::blockErase(m_link.CommandReport, erase.address);
@@ -123,6 +126,7 @@ void Session::erase(std::uint32_t address, std::uint32_t roundedLength)
         pause();
         if (block)
             status(EraseText);
+        m_host.setProgress({sequence::Progress::Step::Erase, ++done, plan.size()});
     }
 }
 
@@ -130,7 +134,7 @@ std::optional<std::uint16_t> Session::stream(std::uint32_t address, std::uint32_
                                              const ImageReader &read, std::string_view path)
 {
     status(m_style.pathInStreamText ? concat({path, PathSeparator, DownloadText}) : std::string(DownloadText));
-    m_window.processEvents();
+    m_host.processEvents();
     protocol::flashWrite(m_link.CommandReport, address, byteCount);
     sendCommandReport();
 
@@ -150,7 +154,7 @@ std::optional<std::uint16_t> Session::stream(std::uint32_t address, std::uint32_
                 data.fill(Filler);
         }
         showProgress(offset, byteCount, reportsSinceStep);
-        m_window.processEvents();
+        m_host.processEvents();
         m_unit.SendOutputReport(data);
     }
 
@@ -165,11 +169,13 @@ std::optional<std::uint16_t> Session::stream(std::uint32_t address, std::uint32_
 
 void Session::showProgress(std::uint32_t offset, std::uint32_t byteCount, int &reportsSinceStep)
 {
-    if (m_style.progress == DownloadStyle::Progress::ByteOffsetText) {
+    if (m_style.progress == DownloadStyle::Progress::ByteOffsetText)
         status(concat({hex(offset), ByteOffsetSuffix}));
-    } else if (++reportsSinceStep == ReportsPerProgressStep) {
+    // The update tool's bar: its width is 5000 twips x offset / byte count at
+    // every 16th report, so the first step comes at offset 120.
+    if (++reportsSinceStep == ReportsPerProgressStep) {
         reportsSinceStep = 0;
-        m_window.setProgress(static_cast<int>(std::uint64_t{ProgressBarTwips} * offset / byteCount));
+        m_host.setProgress({sequence::Progress::Step::Write, offset, byteCount});
     }
 }
 
@@ -177,6 +183,7 @@ bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16
 {
     protocol::flashChecksum(m_link.CommandReport, address, byteCount);
     sendCommandReport();
+    m_host.setProgress({sequence::Progress::Step::Verify, 0, 1});
     const auto deadline = m_wait.now() + m_wait.limit;
     protocol::ChecksumStatus unitSum;
     do {
@@ -190,17 +197,18 @@ bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16
 
     bool verified = false;
     if (!unitSum.ready) {
-        m_window.setVerdict(concat({WriteErrorText, NoAnswerText, FileSumText, hex(imageSum)}));
+        m_host.setVerdict(concat({WriteErrorText, NoAnswerText, FileSumText, hex(imageSum)}));
     } else {
         pause();
         verified = unitSum.sum == imageSum;
         if (verified)
-            m_window.setVerdict(concat(
+            m_host.setVerdict(concat(
                 {m_style.checksumLabel, hex(imageSum, 4), WriteOkText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
         else
-            m_window.setVerdict(concat({WriteErrorText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
+            m_host.setVerdict(concat({WriteErrorText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
     }
-    m_window.processEvents();
+    m_host.setProgress({sequence::Progress::Step::Verify, 1, 1});
+    m_host.processEvents();
     return verified;
 }
 
@@ -231,8 +239,8 @@ std::string displayed(const std::filesystem::path &path)
 
 } // namespace
 
-FlashDownload::FlashDownload(DeviceLink &link, DownloadWindow &window, DownloadStyle style, ChecksumWait wait)
-    : m_link(link), m_window(window), m_style(style), m_wait(std::move(wait))
+FlashDownload::FlashDownload(DeviceLink &link, sequence::SequenceHost &host, DownloadStyle style, ChecksumWait wait)
+    : m_link(link), m_host(host), m_style(style), m_wait(std::move(wait))
 {
 }
 
@@ -243,7 +251,7 @@ bool FlashDownload::download_f(const std::filesystem::path &path, std::int32_t a
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
         return false;
-    Session session(m_link, *unit, m_window, m_style, m_wait);
+    Session session(m_link, *unit, m_host, m_style, m_wait);
     const auto start = static_cast<std::uint32_t>(address);
 
     std::uint32_t length = 0;
@@ -264,7 +272,7 @@ bool FlashDownload::download_f(const std::filesystem::path &path, std::int32_t a
     }
 
     session.status(ChecksumStartText);
-    m_window.processEvents();
+    m_host.processEvents();
     const std::optional<std::uint16_t> sum = fileSum(path, length);
     if (!sum) {
         session.fileError();
@@ -290,7 +298,7 @@ bool FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer, st
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
         return false;
-    Session session(m_link, *unit, m_window, m_style, m_wait);
+    Session session(m_link, *unit, m_host, m_style, m_wait);
     if (imageBuffer.size() < byteCount) {
         session.fileError();
         return false;

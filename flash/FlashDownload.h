@@ -8,12 +8,13 @@
 // Other windows' sends are refused meanwhile, and a second download cannot
 // start inside the first.
 //
-// Runs on the user-interface thread; window events are processed in every
-// pause and before every data report.
+// Runs on its host's thread; the host's events are processed in every pause
+// and before every data report. A download is never cut short by a stop
+// request: the unit would be left with half an image.
 #pragma once
 
-#include "DownloadWindow.h"
 #include "devicelink/DeviceLink.h"
+#include "sequence/SequenceHost.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,20 @@
 #include <string_view>
 
 namespace kdm::flash {
+
+// The two programs show the same procedure differently.
+struct DownloadStyle {
+    enum class Progress {
+        Bar,            // progress every 16 data reports: the update tool's bar
+        ByteOffsetText, // "<offset in hex>byte" in the status line before every data report
+    };
+    Progress progress = Progress::Bar;
+    bool pathInStreamText = true;   // "<path>  Download", or "Download" alone
+    std::string_view checksumLabel; // start of the success verdict
+};
+
+extern const DownloadStyle UpdateToolStyle; // kdmupdate
+extern const DownloadStyle VideoToolStyle;  // kdmtool's command-file download
 
 // The unit sums the range itself before it answers a status poll with
 // "ready". A small microcontroller reading a serial NOR flash byte by byte
@@ -43,8 +58,10 @@ public:
     static constexpr std::size_t FullImageBytes = 32760; // bindownload
     static constexpr std::size_t ShortImageBytes = 4088; // bindownload_short
 
-    // The link, the window and the clock must outlive the download.
-    FlashDownload(DeviceLink &link, DownloadWindow &window, DownloadStyle style, ChecksumWait wait = {});
+    // The link, the host and the clock must outlive the download. Progress
+    // goes to the host after every erase and every 16 data reports (bytes
+    // streamed of bytes announced), whatever the style.
+    FlashDownload(DeviceLink &link, sequence::SequenceHost &host, DownloadStyle style, ChecksumWait wait = {});
 
     // Writes the file at `path` (its first 1 MiB at most) into the flash from
     // `address` and reads it a second time for the checksum. An empty path
@@ -63,14 +80,14 @@ public:
 
     // Every function above returns true only when the unit's checksum over the
     // written range equals the image's. It returns false at once, touching
-    // neither the unit nor the window, while another caller holds the link.
+    // neither the unit nor the host, while another caller holds the link.
 
 private:
     [[nodiscard]] bool downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
                                       std::string_view path, std::int32_t address);
 
     DeviceLink &m_link;
-    DownloadWindow &m_window;
+    sequence::SequenceHost &m_host;
     DownloadStyle m_style;
     ChecksumWait m_wait;
 };

@@ -6,7 +6,7 @@
 
 #include "flash/FlashDownload.h"
 #include "ui/Fonts.h"
-#include "ui/QtDownloadWindow.h"
+#include "ui/QtSequenceHost.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"
 
@@ -131,7 +131,7 @@ void Form1::download()
             controls.append(window);
     const WidgetsDisabled disabled(controls);
 
-    kdm::ui::QtDownloadWindow window(m_program.ticks, Text1, Text1);
+    kdm::ui::QtSequenceHost window(m_program.ticks, Text1, Text1);
     kdm::flash::FlashDownload procedure(m_program.link, window, kdm::flash::VideoToolStyle, m_program.checksumWait);
     // The verdict in Text1 is the only outcome this window has.
     static_cast<void>(procedure.download_f(QFile::encodeName(path).toStdString(), m_program.DownloadAddress));

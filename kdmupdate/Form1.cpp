@@ -6,7 +6,7 @@
 #include "protocol/UnitProtocol.h"
 #include "flash/FlashDownload.h"
 #include "ui/Fonts.h"
-#include "ui/QtDownloadWindow.h"
+#include "ui/QtSequenceHost.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"
 
@@ -99,7 +99,7 @@ Form1::Form1(Program &program, QWidget *parent)
     setTabOrder(Command21, Text2);
     setTabOrder(Text2, Command1);
 
-    m_downloadWindow = std::make_unique<kdm::ui::QtDownloadWindow>(m_program.ticks, Text1, Text2, Shape1);
+    m_downloadWindow = std::make_unique<kdm::ui::QtSequenceHost>(m_program.ticks, Text1, Text2, Shape1);
     QObject::connect(Command21, &QPushButton::clicked, this, &Form1::runUpdate);
     QObject::connect(Command1, &QPushButton::clicked, this, &Form1::requestEnd);
 

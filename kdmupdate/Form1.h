@@ -20,7 +20,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace kdm::ui {
-class QtDownloadWindow;
+class QtSequenceHost;
 }
 
 namespace kdmupdate {
@@ -67,7 +67,7 @@ private:
 
     Program &m_program;
     QPixmap m_background;
-    std::unique_ptr<kdm::ui::QtDownloadWindow> m_downloadWindow;
+    std::unique_ptr<kdm::ui::QtSequenceHost> m_downloadWindow;
     bool m_running = false;
     bool m_endRequested = false;
     bool m_closed = false;

@@ -22,25 +22,34 @@ using test::splitWire;
 
 const std::string FileError = "ファイル オープン\u3000エラー";
 
-// The window as the procedure sees it, recording what it is shown. Its clock
+// The host as the procedure sees it, recording what it is shown. Its clock
 // advances 10 ms a tick only while the procedure pauses.
-class RecordingWindow final : public DownloadWindow {
+class RecordingHost final : public sequence::SequenceHost {
 public:
     std::vector<std::string> statuses;
     std::vector<std::string> verdicts;
-    std::vector<int> progress;
+    std::vector<sequence::Progress> steps;
+    std::vector<int> progress; // the update tool's bar: 5000 twips x bytes streamed / bytes announced
     int pauses = 0;
+    bool stopRequested = false;
     std::chrono::steady_clock::time_point clock{};
     std::function<void()> onEvents; // another window's handlers
 
     void setStatus(std::string_view text) override { statuses.emplace_back(text); }
     void setVerdict(std::string_view text) override { verdicts.emplace_back(text); }
-    void setProgress(int widthTwips) override { progress.push_back(widthTwips); }
-    void pause(int ticks) override
+    void setProgress(const sequence::Progress &step) override
+    {
+        steps.push_back(step);
+        if (step.step == sequence::Progress::Step::Write)
+            progress.push_back(static_cast<int>(5000 * step.done / step.total));
+    }
+    bool cancelled() const override { return stopRequested; }
+    bool pause(int ticks) override
     {
         ++pauses;
         clock += ticks * 10ms;
         processEvents();
+        return !stopRequested;
     }
     void processEvents() override
     {
@@ -104,7 +113,7 @@ struct Download : testing::Test {
 
     std::optional<sim::SimTransport> transport;
     std::optional<DeviceLink> link;
-    RecordingWindow window;
+    RecordingHost window;
     std::filesystem::path folder;
 };
 
@@ -263,6 +272,21 @@ TEST_F(Download, ProgressBarMovesEvery16Reports)
     EXPECT_EQ(window.progress.front(), 5000 * 120 / 4088);
     EXPECT_EQ(window.progress.back(), 5000 * 3960 / 4088);
     EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
+    // Around the stream: its one erase, and the verification begun and done.
+    using Step = sequence::Progress::Step;
+    EXPECT_EQ(window.steps.front(), (sequence::Progress{Step::Erase, 1, 1}));
+    EXPECT_EQ(window.steps[window.steps.size() - 2], (sequence::Progress{Step::Verify, 0, 1}));
+    EXPECT_EQ(window.steps.back(), (sequence::Progress{Step::Verify, 1, 1}));
+}
+
+// A stop request (the window closing, an interrupt) never cuts a download
+// short: the unit would keep half an image.
+TEST_F(Download, StopRequestDoesNotCutTheDownloadShort)
+{
+    const std::vector<std::uint8_t> file = randomBytes(40000, 3);
+    window.stopRequested = true;
+    EXPECT_TRUE(procedure().download_f(writeFile("image.bin", file), 0x10000));
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), transport->unit().flash().begin() + 0x10000));
 }
 
 TEST_F(Download, ImageThatCannotBeHadSendsNothing)
@@ -367,7 +391,7 @@ TEST_F(Download, NothingElseReachesTheUnitWhileADownloadRuns)
     const std::vector<std::uint8_t> file = randomBytes(40000, 9);
     const std::filesystem::path path = writeFile("image.bin", file);
     const std::filesystem::path other = writeFile("other.bin", randomBytes(64, 1));
-    RecordingWindow secondWindow;
+    RecordingHost secondWindow;
     int keyPresses = 0;
     int secondDownloads = 0;
     window.onEvents = [&] {

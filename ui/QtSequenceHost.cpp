@@ -1,4 +1,4 @@
-#include "QtDownloadWindow.h"
+#include "QtSequenceHost.h"
 
 #include "Logging.h"
 #include "TickTimer.h"
@@ -11,6 +11,8 @@ namespace kdm::ui {
 
 namespace {
 
+constexpr std::uint64_t ProgressBarTwips = 5000;
+
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -18,24 +20,24 @@ QString fromUtf8(std::string_view text)
 
 } // namespace
 
-QtDownloadWindow::QtDownloadWindow(TickTimer &ticks, QLineEdit *statusLine, QLineEdit *verdictLine,
+QtSequenceHost::QtSequenceHost(TickTimer &ticks, QLineEdit *statusLine, QLineEdit *verdictLine,
                                    QWidget *progressBar)
     : m_ticks(ticks), m_statusLine(statusLine), m_verdictLine(verdictLine), m_progressBar(progressBar)
 {
 }
 
-QtDownloadWindow::~QtDownloadWindow()
+QtSequenceHost::~QtSequenceHost()
 {
     setRepainting(true);
 }
 
-void QtDownloadWindow::setStatus(std::string_view text)
+void QtSequenceHost::setStatus(std::string_view text)
 {
     if (m_statusLine)
         m_statusLine->setText(fromUtf8(text));
 }
 
-void QtDownloadWindow::setVerdict(std::string_view text)
+void QtSequenceHost::setVerdict(std::string_view text)
 {
     const QString verdict = fromUtf8(text);
     qCDebug(flashLog).noquote() << verdict;
@@ -43,19 +45,22 @@ void QtDownloadWindow::setVerdict(std::string_view text)
         m_verdictLine->setText(verdict);
 }
 
-void QtDownloadWindow::setProgress(int widthTwips)
+void QtSequenceHost::setProgress(const sequence::Progress &progress)
 {
-    if (m_progressBar)
-        m_progressBar->resize(twips(widthTwips), m_progressBar->height());
+    if (!m_progressBar || progress.step != sequence::Progress::Step::Write || progress.total == 0)
+        return;
+    const auto widthTwips = static_cast<int>(ProgressBarTwips * progress.done / progress.total);
+    m_progressBar->resize(twips(widthTwips), m_progressBar->height());
 }
 
-void QtDownloadWindow::pause(int ticks)
+bool QtSequenceHost::pause(int ticks)
 {
     setRepainting(true);
     m_ticks.pause(ticks);
+    return !cancelled();
 }
 
-void QtDownloadWindow::processEvents()
+void QtSequenceHost::processEvents()
 {
     const auto now = std::chrono::steady_clock::now();
     const bool frameDue = now - m_lastFrame >= FrameInterval;
@@ -65,7 +70,7 @@ void QtDownloadWindow::processEvents()
     QCoreApplication::processEvents();
 }
 
-void QtDownloadWindow::setRepainting(bool on)
+void QtSequenceHost::setRepainting(bool on)
 {
     for (QWidget *control :
          {static_cast<QWidget *>(m_statusLine), static_cast<QWidget *>(m_verdictLine), m_progressBar.data()})

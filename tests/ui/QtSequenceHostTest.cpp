@@ -1,4 +1,4 @@
-#include "ui/QtDownloadWindow.h"
+#include "ui/QtSequenceHost.h"
 
 #include "ui/TickTimer.h"
 
@@ -11,7 +11,7 @@
 namespace kdm::ui {
 namespace {
 
-struct DownloadWindowControls : testing::Test {
+struct SequenceHostControls : testing::Test {
     QWidget window;
     QLineEdit *status = new QLineEdit(&window);
     QLineEdit *verdict = new QLineEdit(&window);
@@ -19,14 +19,16 @@ struct DownloadWindowControls : testing::Test {
     TickTimer ticks;
 };
 
-TEST_F(DownloadWindowControls, TextsGoToTheirLinesAndTheBarIsSetInTwips)
+TEST_F(SequenceHostControls, TextsGoToTheirLinesAndTheBarIsSetInTwips)
 {
     bar->setGeometry(0, 0, 1, 33);
-    QtDownloadWindow download(ticks, status, verdict, bar);
+    QtSequenceHost download(ticks, status, verdict, bar);
 
     download.setStatus("Erace");
     download.setVerdict("Check sum=0A3F  Write OK  rom=A3F file=A3F");
-    download.setProgress(5000);
+    download.setProgress({sequence::Progress::Step::Erase, 1, 1}); // not the bar's business
+    EXPECT_EQ(bar->size(), QSize(1, 33));
+    download.setProgress({sequence::Progress::Step::Write, 3000, 3000});
 
     EXPECT_EQ(status->text(), QStringLiteral("Erace"));
     EXPECT_EQ(verdict->text(), QStringLiteral("Check sum=0A3F  Write OK  rom=A3F file=A3F"));
@@ -37,11 +39,11 @@ TEST_F(DownloadWindowControls, TextsGoToTheirLinesAndTheBarIsSetInTwips)
 
 // Between display frames the controls are not repainted; once the download
 // is over they are repainted as usual, even when it ended between frames.
-TEST_F(DownloadWindowControls, ControlsRepaintAgainWhenTheDownloadEnds)
+TEST_F(SequenceHostControls, ControlsRepaintAgainWhenTheDownloadEnds)
 {
     int framesSkipped = 0;
     {
-        QtDownloadWindow download(ticks, status, verdict, bar);
+        QtSequenceHost download(ticks, status, verdict, bar);
         // A stream's worth of reports: far more than one a display frame.
         for (int report = 0; report < 1000; ++report) {
             download.setStatus(std::to_string(report * 8) + "byte");
@@ -57,13 +59,13 @@ TEST_F(DownloadWindowControls, ControlsRepaintAgainWhenTheDownloadEnds)
     EXPECT_TRUE(bar->updatesEnabled());
 }
 
-TEST_F(DownloadWindowControls, ControlDeletedDuringTheDownloadIsLeftAlone)
+TEST_F(SequenceHostControls, ControlDeletedDuringTheDownloadIsLeftAlone)
 {
-    QtDownloadWindow download(ticks, status, verdict, bar);
+    QtSequenceHost download(ticks, status, verdict, bar);
     delete status;
     delete bar;
     download.setStatus("Download");
-    download.setProgress(100);
+    download.setProgress({sequence::Progress::Step::Write, 100, 5000});
     download.processEvents();
     download.setVerdict("Write error  rom=1234 file=A3F");
     EXPECT_EQ(verdict->text(), QStringLiteral("Write error  rom=1234 file=A3F"));

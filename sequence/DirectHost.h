@@ -1,0 +1,44 @@
+// A sequence host without a window: pauses sleep on the calling thread, texts
+// and progress go to callbacks, and a stop is asked for with requestStop()
+// (from any thread, or from a signal handler through an atomic flag).
+// kdmctl runs each unit's sequences on it; tests replace the sleep.
+#pragma once
+
+#include "SequenceHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kdm::sequence {
+
+class DirectHost : public SequenceHost {
+public:
+    // `stopFlag`, when given, is read as a second stop request (a flag that a
+    // signal handler sets); it must outlive the host.
+    explicit DirectHost(const std::atomic<bool> *stopFlag = nullptr) : m_stopFlag(stopFlag) {}
+
+    std::function<void(std::string_view)> onStatus;
+    std::function<void(std::string_view)> onVerdict;
+    std::function<void(const Progress &)> onProgress;
+    // Runs at every pause and processEvents: the caller's own events.
+    std::function<void()> onEvents;
+    // Waits out one pause; by default the calling thread sleeps ticks x 10 ms.
+    std::function<void(std::chrono::milliseconds)> sleep;
+
+    void requestStop() { m_stop = true; }
+
+    bool pause(int ticks) override;
+    void processEvents() override;
+    bool cancelled() const override;
+    void setStatus(std::string_view text) override;
+    void setVerdict(std::string_view text) override;
+    void setProgress(const Progress &progress) override;
+
+private:
+    const std::atomic<bool> *m_stopFlag;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace kdm::sequence
