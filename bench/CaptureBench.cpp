@@ -69,9 +69,10 @@ CaptureFigures captureFrames(sim::FrameSize frame, int runs, std::chrono::micros
     link.LocateDevice();
     ui::TickTimer ticks;
     ui::QtFileDialogs dialogs; // never shown here
-    kdmtool::Program program{link, ticks, dialogs, [] {}};
+    ui::SequenceGuard guard;
+    kdmtool::Program program{{link, ticks, dialogs, guard, [] {}}};
 
-    kdmtool::Form5 window(program);
+    kdmtool::Form5 window(program.services, program.capture);
     window.show();
     QCoreApplication::processEvents(); // the window's first paint is not the capture's
     auto *capture = window.findChild<QAbstractButton *>(QStringLiteral("Command2"));
@@ -85,7 +86,7 @@ CaptureFigures captureFrames(sim::FrameSize frame, int runs, std::chrono::micros
         frameMs.push_back(microsecondsSince(start) / 1000);
         gaps.watch(std::nullopt);
     }
-    const kdmtool::CaptureGeometry &geometry = program.captureGeometry;
+    const kdmtool::CaptureGeometry &geometry = program.capture.captureGeometry;
     const double reports = double(kdmtool::reportsPerLine(geometry)) * geometry.CaptureHeight;
     const double ms = median(frameMs);
     return {ms, ms * 1000 / reports, gaps.longestMs(), reports};

@@ -11,6 +11,8 @@
 #include "sim/SimTransport.h"
 
 #include <QCoreApplication>
+#include "ui/StatusLine.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,7 +136,8 @@ std::optional<DownloadFigures> download(int bytes, std::chrono::microseconds rep
     DeviceLink link(wire, KdmtoolIdentities);
     ui::TickTimer ticks;
     FixedFileDialogs dialogs(path);
-    kdmtool::Program program{link, ticks, dialogs, [] {}};
+    ui::SequenceGuard guard;
+    kdmtool::Program program{{link, ticks, dialogs, guard, [] {}}};
     kdmtool::Form1 form(program);
     form.show();
     QCoreApplication::processEvents();
@@ -144,7 +147,7 @@ std::optional<DownloadFigures> download(int bytes, std::chrono::microseconds rep
     form.findChild<QPushButton *>(QStringLiteral("Command10"))->click();
     const Clock::time_point end = Clock::now();
 
-    const QString verdict = form.findChild<QLineEdit *>(QStringLiteral("Text1"))->text();
+    const QString verdict = form.findChild<ui::StatusLine *>(QStringLiteral("Text1"))->text();
     if (!verdict.contains(QStringLiteral("Write OK"))) {
         std::fprintf(stderr, "flash: the download did not verify: %s\n", qPrintable(verdict));
         return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "protocol/UnitProtocol.h"
 #include "kdmtool/Form6.h"
+#include "kdmtool/Program.h"
 #include "sim/SimTransport.h"
 
 #include <QPushButton>
@@ -32,12 +33,13 @@ void timingWindow()
     ui::TickTimer ticks;
     QTemporaryDir folder;
     FixedFileDialogs dialogs(folder.filePath(QStringLiteral("vomo5_syc.bin")));
-    kdmtool::Program program{link, ticks, dialogs, [] {}};
+    ui::SequenceGuard guard;
+    kdmtool::Program program{{link, ticks, dialogs, guard, [] {}}};
 
     std::vector<double> opening;
     std::vector<double> loading;
     for (int run = 0; run < 5; ++run) {
-        auto *window = new kdmtool::Form6(program);
+        auto *window = new kdmtool::Form6(program.services, program.timing);
         Clock::time_point start = Clock::now();
         window->show();
         waitWhileLoading(*window);

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLineEdit;
 class QPushButton;
+
+namespace kdm::ui {
+class StatusLine;
+}
 
 namespace kdmtool {
 
@@ -31,8 +34,8 @@ public:
     // unit's flash at DownloadAddress, with its steps and verdict in Text1.
     // While it runs, nothing else in the program reaches the unit: the four
     // buttons and every tool window are disabled, and closing Form1 ends the
-    // program only once the download has finished. Does nothing when called
-    // inside a download.
+    // program only once the download has finished. Does nothing while
+    // another sequence holds the unit.
     void download();
 
 protected:
@@ -41,10 +44,10 @@ protected:
 private:
     // Shows the single instance of a tool window, loading it first when it is
     // not loaded (a window that was closed is loaded afresh).
-    template <typename Window> void showToolWindow(QPointer<Window> &window)
+    template <typename Window, typename... Parts> void showToolWindow(QPointer<Window> &window, Parts &...parts)
     {
         if (!window) {
-            window = new Window(m_program);
+            window = new Window(m_program.services, parts...);
             window->setAttribute(Qt::WA_DeleteOnClose);
             m_toolWindows.append(window.data());
         }
@@ -58,9 +61,7 @@ private:
     QPointer<Form5> m_form5;
     QPointer<Form6> m_form6;
     QPointer<Form2> m_form2;
-    bool m_downloadRunning = false;
-    bool m_closeRequested = false;
-    QLineEdit *Text1;
+    kdm::ui::StatusLine *Text1;
     QPushButton *Command1;
     QPushButton *Command2;
     QPushButton *Command10;

@@ -29,8 +29,9 @@ const QColor LabelTextColour{255, 255, 255};
 // Where a key sits: the window itself or one of its group boxes.
 enum class Holder { Window, Frame1, Frame3, Frame5, Frame4, Frame2 };
 
-// Every key of the panel. Positions in twips, relative to the holder. The
-// codes are the unit's own and follow no rule.
+using Key = kdm::protocol::RemoteKeyCode;
+
+// Every key of the panel. Positions in twips, relative to the holder.
 struct RemoteKeyControl {
     const char *name;
     const char *label; // drawn in the key's picture
@@ -39,42 +40,42 @@ struct RemoteKeyControl {
     int top;
     int width;
     int height;
-    std::uint8_t code;
+    Key code;
 };
 
 constexpr std::array<RemoteKeyControl, 32> Keys{{
-    {"Command18", "自動調整", Holder::Window, 120, 120, 735, 615, 0x00},
-    {"Command17", "VIDEO/S", Holder::Window, 1080, 360, 615, 255, 0x01},
-    {"Command29", "D", Holder::Window, 1800, 360, 615, 255, 0x15},
-    {"Command19", "RGB", Holder::Window, 2520, 360, 615, 255, 0x17},
-    {"Command30", "ステータス", Holder::Window, 240, 1080, 615, 255, 0x1B},
-    {"Command35", "−", Holder::Frame1, 120, 240, 615, 255, 0x1E},
-    {"Command36", "+", Holder::Frame1, 840, 240, 615, 255, 0x16},
-    {"Command20", "↖", Holder::Frame3, 180, 240, 375, 375, 0x51},
-    {"Command21", "▲", Holder::Frame3, 1380, 240, 615, 495, 0x0C},
-    {"Command27", "↗", Holder::Frame3, 2820, 240, 375, 375, 0x52},
-    {"Command24", "◀", Holder::Frame3, 540, 840, 615, 495, 0x08},
-    {"Command22", "ズーム", Holder::Frame3, 1380, 840, 615, 495, 0x03},
-    {"Command25", "▶", Holder::Frame3, 2220, 840, 615, 495, 0x04},
-    {"Command23", "▼", Holder::Frame3, 1380, 1440, 615, 495, 0x10},
-    {"Command26", "↙", Holder::Frame3, 180, 1560, 375, 375, 0x53},
-    {"Command28", "↘", Holder::Frame3, 2820, 1560, 375, 375, 0x54},
-    {"Command5", "小", Holder::Frame3, 960, 2160, 615, 255, 0x40},
-    {"Command6", "大", Holder::Frame3, 1680, 2160, 615, 255, 0x49},
-    {"Command31", "A", Holder::Frame5, 120, 240, 615, 255, 0x4B},
-    {"Command32", "B", Holder::Frame5, 960, 240, 615, 255, 0x4C},
-    {"Command33", "C", Holder::Frame5, 1800, 240, 615, 255, 0x4D},
-    {"Command8", "ホームREC", Holder::Window, 2640, 5040, 615, 255, 0x4E},
-    {"Command1", "メニュー", Holder::Window, 120, 5520, 615, 495, 0x05},
-    {"Command2", "▲/◀", Holder::Window, 960, 5520, 615, 495, 0x06},
-    {"Command3", "▼/▶", Holder::Window, 1800, 5520, 615, 495, 0x07},
-    {"Command4", "OK", Holder::Window, 2640, 5520, 615, 495, 0x18},
-    {"Command16", "静止", Holder::Window, 120, 7440, 615, 255, 0x42},
-    {"Command10", "+", Holder::Frame4, 120, 240, 615, 255, 0x43},
-    {"Command9", "−", Holder::Frame4, 120, 840, 615, 255, 0x46},
-    {"Command11", "+", Holder::Frame2, 120, 240, 615, 255, 0x44},
-    {"Command13", "−", Holder::Frame2, 120, 840, 615, 255, 0x47},
-    {"Command12", "アスペクト", Holder::Window, 2640, 7440, 615, 255, 0x45},
+    {"Command18", "自動調整", Holder::Window, 120, 120, 735, 615, Key::AutoAdjust},
+    {"Command17", "VIDEO/S", Holder::Window, 1080, 360, 615, 255, Key::VideoS},
+    {"Command29", "D", Holder::Window, 1800, 360, 615, 255, Key::D},
+    {"Command19", "RGB", Holder::Window, 2520, 360, 615, 255, Key::Rgb},
+    {"Command30", "ステータス", Holder::Window, 240, 1080, 615, 255, Key::Status},
+    {"Command35", "−", Holder::Frame1, 120, 240, 615, 255, Key::ModeMinus},
+    {"Command36", "+", Holder::Frame1, 840, 240, 615, 255, Key::ModePlus},
+    {"Command20", "↖", Holder::Frame3, 180, 240, 375, 375, Key::UpLeft},
+    {"Command21", "▲", Holder::Frame3, 1380, 240, 615, 495, Key::Up},
+    {"Command27", "↗", Holder::Frame3, 2820, 240, 375, 375, Key::UpRight},
+    {"Command24", "◀", Holder::Frame3, 540, 840, 615, 495, Key::Left},
+    {"Command22", "ズーム", Holder::Frame3, 1380, 840, 615, 495, Key::Zoom},
+    {"Command25", "▶", Holder::Frame3, 2220, 840, 615, 495, Key::Right},
+    {"Command23", "▼", Holder::Frame3, 1380, 1440, 615, 495, Key::Down},
+    {"Command26", "↙", Holder::Frame3, 180, 1560, 375, 375, Key::DownLeft},
+    {"Command28", "↘", Holder::Frame3, 2820, 1560, 375, 375, Key::DownRight},
+    {"Command5", "小", Holder::Frame3, 960, 2160, 615, 255, Key::Small},
+    {"Command6", "大", Holder::Frame3, 1680, 2160, 615, 255, Key::Large},
+    {"Command31", "A", Holder::Frame5, 120, 240, 615, 255, Key::HomeA},
+    {"Command32", "B", Holder::Frame5, 960, 240, 615, 255, Key::HomeB},
+    {"Command33", "C", Holder::Frame5, 1800, 240, 615, 255, Key::HomeC},
+    {"Command8", "ホームREC", Holder::Window, 2640, 5040, 615, 255, Key::HomeRec},
+    {"Command1", "メニュー", Holder::Window, 120, 5520, 615, 495, Key::Menu},
+    {"Command2", "▲/◀", Holder::Window, 960, 5520, 615, 495, Key::MenuUpLeft},
+    {"Command3", "▼/▶", Holder::Window, 1800, 5520, 615, 495, Key::MenuDownRight},
+    {"Command4", "OK", Holder::Window, 2640, 5520, 615, 495, Key::Ok},
+    {"Command16", "静止", Holder::Window, 120, 7440, 615, 255, Key::Freeze},
+    {"Command10", "+", Holder::Frame4, 120, 240, 615, 255, Key::OverscanPlus},
+    {"Command9", "−", Holder::Frame4, 120, 840, 615, 255, Key::OverscanMinus},
+    {"Command11", "+", Holder::Frame2, 120, 240, 615, 255, Key::BrightnessPlus},
+    {"Command13", "−", Holder::Frame2, 120, 840, 615, 255, Key::BrightnessMinus},
+    {"Command12", "アスペクト", Holder::Window, 2640, 7440, 615, 255, Key::Aspect},
 }};
 
 QGroupBox *frame(QWidget *parent, const char *name, const QString &title, QRect geometry, const QColor &background)
@@ -104,8 +105,8 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, QRect geom
 
 using kdm::ui::twipsRect;
 
-Form2::Form2(Program &program, QWidget *parent)
-    : QWidget(parent), m_program(program), m_background(panelBackground()),
+Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
+    : QWidget(parent), m_services(services), m_background(panelBackground()),
       Frame1(frame(this, "Frame1", ModeSelectTitle, twipsRect(1680, 840, 1545, 615), PanelFieldColour)),
       Frame3(frame(this, "Frame3", QString(), twipsRect(40, 2040, 3260, 2535), LightFrameColour)),
       Frame5(frame(this, "Frame5", HomeTitle, twipsRect(0, 4800, 2535, 615), PanelFieldColour)),
@@ -149,8 +150,9 @@ Form2::Form2(Program &program, QWidget *parent)
         button->setGeometry(geometry);
         button->setAccessibleName(text);
         QObject::connect(button, &QAbstractButton::clicked, this,
-                         [this, code = key.code] { pressRemoteKey(m_program.link, code); });
+                         [this, code = static_cast<std::uint8_t>(key.code)] { pressRemoteKey(m_services.link, code); });
     }
+    m_services.guard.addSender(this);
 }
 
 void Form2::paintEvent(QPaintEvent *)

@@ -2,7 +2,7 @@
 // pressing one key of the unit's remote control. The panel keeps no state.
 #pragma once
 
-#include "Program.h"
+#include "ui/ProgramServices.h"
 
 #include <QImage>
 #include <QWidget>
@@ -15,7 +15,7 @@ namespace kdmtool {
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form2(Program &program, QWidget *parent = nullptr);
+    explicit Form2(kdm::ui::ProgramServices &services, QWidget *parent = nullptr);
 
     const QImage &background() const { return m_background; }
 
@@ -23,7 +23,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Program &m_program;
+    kdm::ui::ProgramServices &m_services;
     QImage m_background;
     QGroupBox *Frame1;
     QGroupBox *Frame3;

@@ -3,11 +3,11 @@
 #include "BitmapFile.h"
 #include "CapturePicture.h"
 #include "CapturePictures.h"
-#include "RemoteKey.h"
+#include "CaptureSequences.h"
 #include "StatusTextBox.h"
 
-#include "protocol/UnitProtocol.h"
 #include "ui/Fonts.h"
+#include "ui/QtSequenceHost.h"
 #include "ui/Twips.h"
 
 #include <QCheckBox>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 
 namespace kdmtool {
 
@@ -31,34 +30,10 @@ const QString ReadyText = QStringLiteral("KDM-9 Capture 準備完了\r\n"
                                          "キャプチャー操作中は本体やリモコンのボタンを操作しないでください。");
 const QString FpgaText = QStringLiteral("KDM-9 FPGA SELECTをB2にしてください。 \r\n"
                                         "KDM-9と本アプリを再スタートしてください。");
-const QString NoPictureText = QStringLiteral("入力映像が無いか、不適切です。");
 const QString SaveFailedText = QStringLiteral("BMPファイルを保存できませんでした。");
 const QString SaveDialogTitle = QStringLiteral("ファイルを保存");
 const QString BitmapFilter = QStringLiteral("24ﾋﾞｯﾄ ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)");
 
-// "画面情報：水平SIZE= 640dot , 垂直SIZE= 480dot , RGB　24bit": each number
-// with a space before it, an ideographic space before "24bit".
-QString frameSizeText(const CaptureGeometry &geometry)
-{
-    return QStringLiteral("画面情報：水平SIZE= %1dot , 垂直SIZE= %2dot , RGB\u300024bit")
-        .arg(geometry.CaptureWidth)
-        .arg(geometry.CaptureHeight);
-}
-
-// ImageMemory byte 1: recording into slot n is three steps, with pauses of
-// CaptureTicks after the first two; showing slot n is one.
-constexpr std::array<std::array<std::uint8_t, 3>, 4> RecordSteps{{
-    {0xA0, 0xC0, 0x80},
-    {0xA5, 0xC5, 0x85},
-    {0xAA, 0xCA, 0x8A},
-    {0xAF, 0xCF, 0x8F},
-}};
-constexpr std::array<int, 3> TicksAfterRecordStep{1, 4, 0};
-constexpr std::array<std::uint8_t, 4> ShowStoredImage{0xC0, 0xC4, 0xC8, 0xCC};
-constexpr std::uint8_t LivePicture = 0x80;
-
-constexpr std::uint8_t RgbKey = 23; // the remote control's RGB key
-constexpr std::uint8_t FpgaSelectionB2 = 2;
 constexpr int CaptureTickMilliseconds = 100;
 constexpr int CaptureTickModulus = 4096;
 
@@ -66,17 +41,6 @@ constexpr int CaptureTickModulus = 4096;
 constexpr int PictureAreaLeft = 1440;
 constexpr int PictureAreaWidth = 8000;
 constexpr int PictureHeight = 4500;
-
-// Sets the command code, and byte 1 when given (otherwise it goes out as the
-// previous command left it), sends CommandReport and reads the one reply.
-void exchange(kdm::DeviceLink &link, kdm::Command command, std::optional<std::uint8_t> byte1 = std::nullopt)
-{
-    link.CommandReport[0] = kdm::code(command);
-    if (byte1)
-        link.CommandReport[1] = *byte1;
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
-}
 
 template <typename Control> Control *control(QWidget *parent, const char *name, const QString &caption, QRect geometry)
 {
@@ -101,26 +65,8 @@ QToolButton *pictureButton(QWidget *parent, const char *name, const QString &cap
 
 using kdm::ui::twipsRect;
 
-// Counts a sequence that processes events while it runs, so that closing the
-// window waits for it; closes the window at the end when that was asked for.
-class Form5::SequenceScope {
-public:
-    explicit SequenceScope(Form5 &window) : m_window(&window) { ++window.m_sequencesRunning; }
-    ~SequenceScope()
-    {
-        if (m_window && --m_window->m_sequencesRunning == 0 && m_window->m_closeWhenIdle)
-            m_window->close();
-    }
-    SequenceScope(const SequenceScope &) = delete;
-    SequenceScope &operator=(const SequenceScope &) = delete;
-
-    bool windowAlive() const { return !m_window.isNull(); }
-
-private:
-    QPointer<Form5> m_window;
-};
-
-Form5::Form5(Program &program, QWidget *parent) : QWidget(parent), m_program(program)
+Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget *parent)
+    : QWidget(parent), m_services(services), m_capture(capture)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(Caption);
@@ -179,18 +125,15 @@ Form5::Form5(Program &program, QWidget *parent) : QWidget(parent), m_program(pro
     connect(Timer1, &QTimer::timeout, this, &Form5::advanceCaptureTicks);
     Timer1->start();
 
+    m_services.guard.addSender(this);
     load();
 }
 
 void Form5::load()
 {
-    kdm::DeviceLink &link = m_program.link;
     FreezeState = 0;
     Command4->setEnabled(false); // no frame yet
-    exchange(link, kdm::Command::ImageMemory, LivePicture);
-    pressRemoteKey(link, RgbKey);
-    exchange(link, kdm::Command::FrameInfo); // byte 1 still holds the key
-    if (link.ReplyReport()[5] == FpgaSelectionB2) {
+    if (prepareCapture(m_services.link)) {
         Text1->setText(ReadyText);
         return;
     }
@@ -201,18 +144,15 @@ void Form5::load()
 
 void Form5::closeEvent(QCloseEvent *event)
 {
-    if (m_sequencesRunning > 0) {
-        m_closeWhenIdle = true;
-        hide();
-        event->ignore();
+    // Closing sends nothing: no other window's sequence holds this close.
+    if (m_services.guard.putOffClose(this, event, /*sendsOnClose=*/false, /*hideMeanwhile=*/true))
         return;
-    }
     event->accept();
 }
 
 void Form5::showEvent(QShowEvent *event)
 {
-    m_closeWhenIdle = false; // shown again before a sequence ended: stay open
+    m_services.guard.withdrawClose(this);
     QWidget::showEvent(event);
 }
 
@@ -221,118 +161,71 @@ void Form5::advanceCaptureTicks()
     CaptureTicks = static_cast<std::int16_t>((CaptureTicks + 1) & (CaptureTickModulus - 1));
 }
 
-void Form5::waitCaptureTicks(int ticks)
+bool Form5::waitCaptureTicks(int ticks)
 {
     const QPointer<Form5> self(this);
     CaptureTicks = 0;
     while (self && self->CaptureTicks < ticks)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !self.isNull();
 }
 
 void Form5::record()
 {
-    const SequenceScope scope(*this);
-    kdm::DeviceLink &link = m_program.link;
+    const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
     const auto unused = std::find_if(m_slotUsed.begin(), m_slotUsed.end(),
                                      [](const QCheckBox *used) { return used->checkState() == Qt::Unchecked; });
     if (unused != m_slotUsed.end()) {
         (*unused)->setChecked(true);
-        const auto &steps = RecordSteps[static_cast<std::size_t>(unused - m_slotUsed.begin())];
-        // Once begun, the recording is carried to its end, so the unit is not
-        // left halfway through it.
-        for (std::size_t step = 0; step < steps.size(); ++step) {
-            exchange(link, kdm::Command::ImageMemory, steps[step]);
-            if (TicksAfterRecordStep[step] > 0)
-                waitCaptureTicks(TicksAfterRecordStep[step]);
-        }
+        const auto slot = static_cast<int>(unused - m_slotUsed.begin());
+        // A window deleted during a wait (the program ending) leaves the
+        // recording to its end on the unit and touches nothing of the window.
+        const QPointer<Form5> self(this);
+        recordIntoSlot(m_services.link, slot, [self](int ticks) { return self && self->waitCaptureTicks(ticks); });
+        if (!self)
+            return;
     }
-    if (scope.windowAlive())
-        Command10->setEnabled(false);
+    Command10->setEnabled(false);
 }
 
 void Form5::showStoredImage(int slot)
 {
-    exchange(m_program.link, kdm::Command::ImageMemory, ShowStoredImage[static_cast<std::size_t>(slot)]);
+    kdmtool::showStoredImage(m_services.link, slot);
     Command10->setEnabled(true);
 }
 
 void Form5::showLivePicture()
 {
-    exchange(m_program.link, kdm::Command::ImageMemory, LivePicture);
+    kdmtool::showLivePicture(m_services.link);
     Command10->setEnabled(false);
 }
 
 void Form5::capture()
 {
-    const SequenceScope scope(*this);
-    kdm::DeviceLink &link = m_program.link;
+    const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
     const auto freezeState = static_cast<std::uint8_t>(FreezeState); // set at load only
     for (QAbstractButton *button : {Command1, Command2, Command4, Command5})
         button->setEnabled(false);
     StopRequested = 0;
 
-    exchange(link, kdm::Command::FrameInfo);
-    const CaptureGeometry geometry = geometryFromFrameInfo(link.ReplyReport());
-    if (sizeAccepted(geometry))
-        transferFrame(geometry);
-    else
-        Text1->setText(NoPictureText);
-
-    if (scope.windowAlive()) {
-        for (QAbstractButton *button : {Command1, Command2, Command5})
-            button->setEnabled(true);
-        // A refused first capture leaves nothing to save.
-        Command4->setEnabled(!m_program.FrameBuffer.empty());
-    }
-    exchange(link, kdm::Command::FreezeSet, freezeState);
-}
-
-void Form5::transferFrame(const CaptureGeometry &geometry)
-{
-    fitPicture(geometry);
-    Text1->setText(frameSizeText(geometry));
-
-    // The geometry is taken over only now that the size check has passed, so
-    // it always describes what FrameBuffer holds. FrameBuffer is replaced by
-    // nothing but a capture, and no other capture can start before this one
-    // ends: this window's capture button is disabled, and a closed window
-    // stays until its capture has ended, so no second one is loaded.
-    m_program.captureGeometry = geometry;
-    m_program.FrameBuffer.assign(frameBufferBytes(geometry), 0);
-    LineAssembler assembler(geometry, m_program.FrameBuffer);
-
-    kdm::DeviceLink &link = m_program.link;
-    const auto reports = static_cast<std::uint8_t>(reportsPerLine(geometry));
+    // A window deleted between two lines (the program ending) stops the
+    // capture there; FreezeSet still goes out.
     const QPointer<Form5> self(this);
-    // Receives in a row that brought no report. More of them than a line has
-    // reports means the unit has stopped answering (unplugged, switched off),
-    // not just lost a report or a line: each further line would wait out a
-    // time-out per report, hours for a whole frame, only to store the zeros
-    // FrameBuffer already holds.
-    int unanswered = 0;
-    while (assembler.line() < geometry.CaptureHeight) {
-        link.CommandReport[0] = kdm::code(kdm::Command::LineRead);
-        link.CommandReport[1] = reports;
-        link.SendOutputReport(link.CommandReport);
-        for (int report = 0; report < reports; ++report) {
-            link.ReceiveInputReport();
-            unanswered = link.replyArrived() ? 0 : unanswered + 1;
-            if (unanswered > reports) {
-                Text1->setText(NoPictureText);
-                return;
-            }
-            assembler.take(std::span(link.ReplyReport()).subspan(1, LinePayloadBytes));
-        }
-        const int y = assembler.line();
-        assembler.endLine();
-        Picture1->addLine(assembler.row(y));
-
-        // Other handlers run here, between two lines, never inside one. A
-        // hidden window (closed, or the program ending) stops the capture too.
-        QCoreApplication::processEvents();
-        if (!self || StopRequested == 1 || isHidden())
-            return;
+    kdm::ui::QtSequenceHost host(m_services.ticks, kdm::ui::QtSequenceHost::lineOf(Text1), nullptr, nullptr,
+                                 [self, &run] { return !self || self->StopRequested == 1 || run.stopRequested(); });
+    const CaptureView view{[this](const CaptureGeometry &geometry) { fitPicture(geometry); },
+                           [this](int, std::span<const std::uint8_t> row) { Picture1->addLine(row); }};
+    static_cast<void>(captureFrame(m_services.link, host, m_capture, view));
+    if (!self) {
+        endCapture(m_services.link, freezeState);
+        return;
     }
+
+    for (QAbstractButton *button : {Command1, Command2, Command5})
+        button->setEnabled(true);
+    // A refused first capture leaves nothing to save.
+    Command4->setEnabled(!m_capture.FrameBuffer.empty());
+    endCapture(m_services.link, freezeState);
 }
 
 void Form5::fitPicture(const CaptureGeometry &geometry)
@@ -346,15 +239,16 @@ void Form5::fitPicture(const CaptureGeometry &geometry)
 
 void Form5::saveBitmap()
 {
-    const SequenceScope scope(*this); // the dialog runs an event loop of its own
-    const kdm::ui::FileDialogRequest request{SaveDialogTitle, m_program.dialogs.documentsFolder(), QString(),
+    // The dialog runs an event loop of its own: the window stays until it is answered.
+    const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
+    const kdm::ui::FileDialogRequest request{SaveDialogTitle, m_services.dialogs.documentsFolder(), QString(),
                                              BitmapFilter};
-    const QString chosen = m_program.dialogs.saveFile(this, request);
-    if (chosen.isEmpty() || !scope.windowAlive())
+    const QString chosen = m_services.dialogs.saveFile(this, request);
+    if (chosen.isEmpty())
         return;
     const std::filesystem::path file = withBitmapExtension(std::filesystem::path(chosen.toStdU16String()));
-    const CaptureGeometry &geometry = m_program.captureGeometry;
-    if (WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight, m_program.FrameBuffer) !=
+    const CaptureGeometry &geometry = m_capture.captureGeometry;
+    if (WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight, m_capture.FrameBuffer) !=
         BitmapWriteOutcome::Written)
         Text1->setText(SaveFailedText);
 }

@@ -8,7 +8,8 @@
 #pragma once
 
 #include "FrameCapture.h"
-#include "Program.h"
+
+#include "ui/ProgramServices.h"
 
 #include <QWidget>
 
@@ -27,18 +28,17 @@ class StatusTextBox;
 class Form5 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form5(Program &program, QWidget *parent = nullptr);
+    Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget *parent = nullptr);
 
 protected:
     // While a capture or a REC sequence runs, closing hides the window and
     // lets the sequence end first: a capture stops after its current line and
     // still sends FreezeSet. The window closes once the sequence has ended.
     void closeEvent(QCloseEvent *event) override;
+    // Shown again before a put-off close took effect: it stays open.
     void showEvent(QShowEvent *event) override;
 
 private:
-    class SequenceScope;
-
     void load();
     void record();                  // Command1, REC
     void capture();                 // Command2
@@ -47,22 +47,17 @@ private:
     void showLivePicture();         // Command10
     void advanceCaptureTicks();     // Timer1
 
-    // Reads the frame line by line into FrameBuffer. A lost report leaves
-    // zeros and the transfer goes on; a unit that answers none of more
-    // reports in a row than a line has ends it, with the no-picture text.
-    void transferFrame(const CaptureGeometry &geometry);
     void fitPicture(const CaptureGeometry &geometry);
     // Resets CaptureTicks and processes events until it has reached `ticks`.
-    void waitCaptureTicks(int ticks);
+    // False when the window was deleted meanwhile.
+    bool waitCaptureTicks(int ticks);
 
-    Program &m_program;
+    kdm::ui::ProgramServices &m_services;
+    CaptureState &m_capture;
 
     std::int16_t CaptureTicks = 0;
     std::int16_t FreezeState = 0;
     std::int16_t StopRequested = 0;
-
-    int m_sequencesRunning = 0;
-    bool m_closeWhenIdle = false;
 
     CapturePicture *Picture1;
     QAbstractButton *Command6;

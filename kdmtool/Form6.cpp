@@ -1,7 +1,8 @@
 #include "Form6.h"
 
-#include "ui/Fonts.h"
 #include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/QtSequenceHost.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -81,8 +82,8 @@ void reportFailure(const QString &what)
 using kdm::ui::namedControl;
 using kdm::ui::twipsRect;
 
-Form6::Form6(Program &program, QWidget *parent)
-    : QWidget(parent), m_program(program), m_timing(program), Frame1(frame(this, 1)), Frame2(frame(this, 2)),
+Form6::Form6(kdm::ui::ProgramServices &services, TimingState &timing, QWidget *parent)
+    : QWidget(parent), m_services(services), m_timing(services.link, timing), Frame1(frame(this, 1)), Frame2(frame(this, 2)),
       Frame3(frame(this, 3)), Frame4(frame(this, 4)),
       Command1(namedControl<QPushButton>(this, "Command1", twipsRect(4440, 4440, 1695, 495), SaveCaption)),
       Command2(namedControl<QPushButton>(this, "Command2", twipsRect(6480, 4440, 1695, 495), LoadCaption))
@@ -130,6 +131,7 @@ Form6::Form6(Program &program, QWidget *parent)
     QObject::connect(Command1, &QPushButton::clicked, this, &Form6::saveData);
     QObject::connect(Command2, &QPushButton::clicked, this, &Form6::loadData);
     setLoading(true);
+    m_services.guard.addSender(this);
 }
 
 void Form6::showEvent(QShowEvent *event)
@@ -145,6 +147,8 @@ void Form6::showEvent(QShowEvent *event)
 
 void Form6::closeEvent(QCloseEvent *event)
 {
+    if (m_services.guard.putOffClose(this, event, /*sendsOnClose=*/true, /*hideMeanwhile=*/true))
+        return;
     if (!m_closed) {
         m_closed = true;
         m_timing.concludeWrites();
@@ -153,12 +157,12 @@ void Form6::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TimingAdjustment::Pause Form6::pauseWhileOpen()
+kdm::ui::QtSequenceHost Form6::sequenceHost(const kdm::ui::SequenceGuard::Running &run)
 {
-    return [&ticks = m_program.ticks, window = QPointer<Form6>(this)] {
-        ticks.pause(TimingAdjustment::PauseTicks);
-        return window && !window->m_closed;
-    };
+    // A window deleted while its sequence pauses (the program ending) stops
+    // it too; the sequence then touches nothing of the window.
+    return kdm::ui::QtSequenceHost(m_services.ticks, nullptr, nullptr, nullptr,
+                                   [&run, self = QPointer<Form6>(this)] { return !self || run.stopRequested(); });
 }
 
 void Form6::setLoading(bool loading)
@@ -178,16 +182,18 @@ void Form6::loadFromUnit()
 {
     if (m_closed)
         return;
-    // Opened while a flash download holds the link: every read would come back
-    // as zeros. Try again once the download has let go.
-    if (m_program.link.isClaimed()) {
-        QTimer::singleShot(kdm::ui::TickTimer::TickMilliseconds, this, &Form6::loadFromUnit);
+    // Opened while a flash download holds the unit: every read would come
+    // back as zeros. Read once the download has let go.
+    if (m_services.guard.holdsUnit()) {
+        QObject::connect(&m_services.guard, &kdm::ui::SequenceGuard::idle, this, &Form6::loadFromUnit,
+                         Qt::SingleShotConnection);
         return;
     }
-    const TimingAdjustment::Pause pause = pauseWhileOpen();
-    const TimingAdjustment::Opening opening = m_timing.readFromUnit(pause);
+    const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
+    kdm::ui::QtSequenceHost host = sequenceHost(run);
+    const TimingAdjustment::Opening opening = m_timing.readFromUnit(host);
     if (opening == TimingAdjustment::Opening::Interrupted)
-        return; // the window is closed or gone: touch nothing
+        return; // the window is closing (it sends its closing commands once this has ended) or gone
     m_opening = opening;
     showMirror();
     setLoading(false);
@@ -195,11 +201,11 @@ void Form6::loadFromUnit()
 
 void Form6::saveData()
 {
-    const QString folder = m_program.dialogs.documentsFolder();
+    const QString folder = m_services.dialogs.documentsFolder();
     if (folder.isEmpty())
         return;
     m_dialogFileName = FileNamePattern;
-    const QString path = m_program.dialogs.saveFile(this, {SaveTitle, folder, FileNamePattern, {}});
+    const QString path = m_services.dialogs.saveFile(this, {SaveTitle, folder, FileNamePattern, {}});
     if (path.isEmpty())
         return;
     m_dialogFileName = path;
@@ -209,10 +215,10 @@ void Form6::saveData()
 
 void Form6::loadData()
 {
-    const QString folder = m_program.dialogs.documentsFolder();
+    const QString folder = m_services.dialogs.documentsFolder();
     if (folder.isEmpty())
         return;
-    const QString path = m_program.dialogs.openFile(this, {LoadTitle, folder, m_dialogFileName, {}});
+    const QString path = m_services.dialogs.openFile(this, {LoadTitle, folder, m_dialogFileName, {}});
     // No file chosen: the mirror as it stands is written back.
     std::optional<TimingAdjustment::FileBlock> block;
     if (!path.isEmpty()) {
@@ -226,10 +232,11 @@ void Form6::loadData()
     }
 
     setLoading(true);
-    const TimingAdjustment::Pause pause = pauseWhileOpen();
-    switch (m_timing.writeFileBlock(block, pause)) {
+    const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
+    kdm::ui::QtSequenceHost host = sequenceHost(run);
+    switch (m_timing.writeFileBlock(block, host)) {
     case TimingAdjustment::Loading::Interrupted:
-        return; // the window is closed or gone: touch nothing
+        return; // the window is closing (it concludes the writes once this has ended) or gone
     case TimingAdjustment::Loading::Refused:
         reportFailure(QStringLiteral("timing data not loaded: the unit cannot be written now"));
         break;

@@ -8,13 +8,17 @@
 // writes or saves; the window is closed and opened again to read afresh.
 // While one of its sequences pauses, its controls are disabled, so neither a
 // second load nor a bar change can run inside it. Closing the window during a
-// pause ends the sequence there: the unit gets TimingWriteEnd for any writes
-// already sent, then the TimingAccess close, once. Destroyed without a close
-// (the program ends from the main window) it sends nothing.
+// pause ends the sequence after that pause: the unit gets TimingWriteEnd for
+// any writes already sent, then the TimingAccess close, once. While a flash
+// download holds the unit, the close is put off until it has ended, so that
+// the closing command is not lost. Destroyed without a close (the program
+// ends from the main window) it sends nothing.
 #pragma once
 
-#include "Program.h"
 #include "TimingAdjustment.h"
+
+#include "ui/ProgramServices.h"
+#include "ui/QtSequenceHost.h"
 
 #include <QString>
 #include <QWidget>
@@ -31,7 +35,7 @@ namespace kdmtool {
 class Form6 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form6(Program &program, QWidget *parent = nullptr);
+    Form6(kdm::ui::ProgramServices &services, TimingState &timing, QWidget *parent = nullptr);
 
     // True from creation until the opening has read the block, and while a
     // file load runs.
@@ -54,10 +58,12 @@ private:
     // mirror agree and nothing is written back.
     void showValue(std::size_t index, int value);
 
-    TimingAdjustment::Pause pauseWhileOpen();
     void setLoading(bool loading);
+    // The host of this window's sequences: pauses on the main window's timer,
+    // stopped by a close (put off until the stop) or the window's deletion.
+    kdm::ui::QtSequenceHost sequenceHost(const kdm::ui::SequenceGuard::Running &run);
 
-    Program &m_program;
+    kdm::ui::ProgramServices &m_services;
     TimingAdjustment m_timing;
     // What the shared file dialog last held: the save pattern or the last file chosen.
     QString m_dialogFileName;

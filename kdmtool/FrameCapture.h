@@ -9,9 +9,12 @@
 // so every row already is a 4-byte aligned row of a 24-bit bitmap.
 #pragma once
 
+#include "protocol/UnitProtocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kdmtool {
 
@@ -24,7 +27,16 @@ struct CaptureGeometry {
     friend constexpr bool operator==(const CaptureGeometry &, const CaptureGeometry &) = default;
 };
 
-inline constexpr int LinePayloadBytes = 64;
+// The last captured frame, kept across captures and windows for the whole
+// run: its geometry and its pixels, CaptureWidth x CaptureHeight x (blue,
+// green, red), rows from the top. Both are replaced together, and only by a
+// capture that passed the size check.
+struct CaptureState {
+    CaptureGeometry captureGeometry{};
+    std::vector<std::uint8_t> FrameBuffer{};
+};
+
+inline constexpr int LinePayloadBytes = kdm::protocol::LinePayloadBytes;
 inline constexpr int BytesPerPixel = 3;
 
 // The geometry from a FrameInfo reply (index 0 the report ID, 1-2 the width

@@ -6,8 +6,7 @@ namespace kdmtool {
 
 void pressRemoteKey(kdm::DeviceLink &link, std::uint8_t keyCode)
 {
-    link.CommandReport[0] = kdm::code(kdm::Command::RemoteKey);
-    link.CommandReport[1] = keyCode;
+    kdm::protocol::remoteKey(link.CommandReport, keyCode);
     link.SendOutputReport(link.CommandReport);
     link.ReceiveInputReport();
 }

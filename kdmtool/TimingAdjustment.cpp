@@ -8,14 +8,23 @@
 
 namespace kdmtool {
 
-using kdm::code;
-using kdm::Command;
+namespace protocol = kdm::protocol;
 
-TimingAdjustment::TimingAdjustment(Program &program) : m_program(program) {}
+namespace {
+
+void exchange(kdm::DeviceLink &link)
+{
+    link.SendOutputReport(link.CommandReport);
+    link.ReceiveInputReport();
+}
+
+} // namespace
+
+TimingAdjustment::TimingAdjustment(kdm::DeviceLink &link, TimingState &state) : m_link(link), m_state(state) {}
 
 int TimingAdjustment::value(const TimingParameter &parameter) const
 {
-    const auto &mirror = m_program.TimingMirror;
+    const auto &mirror = m_state.TimingMirror;
     const int low = mirror[static_cast<std::size_t>(parameter.lowOffset)];
     if (parameter.highOffset < 0)
         return low;
@@ -24,7 +33,7 @@ int TimingAdjustment::value(const TimingParameter &parameter) const
 
 std::optional<std::uint16_t> TimingAdjustment::unitAddress(int offset) const
 {
-    const int address = m_program.TimingBase + offset;
+    const int address = m_state.TimingBase + offset;
     if (address > 0xFFFF)
         return std::nullopt;
     return static_cast<std::uint16_t>(address);
@@ -35,28 +44,22 @@ bool TimingAdjustment::blockAddressable() const
     return unitAddress(BlockBytes - 1).has_value();
 }
 
-void TimingAdjustment::exchangeGroup(Command command, int offset)
+void TimingAdjustment::exchangeGroup(bool end, int offset)
 {
     const std::uint16_t address = *unitAddress(offset);
-    const auto *group = m_program.TimingMirror.data() + offset;
-    kdm::DeviceLink &link = m_program.link;
-    link.CommandReport = {code(command),
-                          0x00,
-                          static_cast<std::uint8_t>(address & 0xFF),
-                          static_cast<std::uint8_t>(address >> 8),
-                          group[0],
-                          group[1],
-                          group[2],
-                          group[3]};
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
+    const std::span<const std::uint8_t, GroupBytes> group(m_state.TimingMirror.data() + offset, GroupBytes);
+    if (end)
+        protocol::timingWriteEnd(m_link.CommandReport, address, group);
+    else
+        protocol::timingWrite(m_link.CommandReport, address, group);
+    exchange(m_link);
 }
 
 TimingAdjustment::Change TimingAdjustment::change(const TimingParameter &parameter, int value)
 {
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const auto high = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-    auto &mirror = m_program.TimingMirror;
+    auto &mirror = m_state.TimingMirror;
     const auto lowAt = static_cast<std::size_t>(parameter.lowOffset);
     const bool twoBytes = parameter.highOffset >= 0;
     const auto highAt = static_cast<std::size_t>(parameter.highOffset);
@@ -70,47 +73,36 @@ TimingAdjustment::Change TimingAdjustment::change(const TimingParameter &paramet
     mirror[lowAt] = low;
     if (twoBytes)
         mirror[highAt] = high;
-    exchangeGroup(Command::TimingWrite, parameter.groupOffset);
-    exchangeGroup(Command::TimingWriteEnd, parameter.groupOffset);
+    exchangeGroup(false, parameter.groupOffset);
+    exchangeGroup(true, parameter.groupOffset);
     return Change::Written;
 }
 
-TimingAdjustment::Opening TimingAdjustment::readFromUnit(const Pause &pause)
+TimingAdjustment::Opening TimingAdjustment::readFromUnit(kdm::sequence::SequenceHost &host)
 {
-    kdm::DeviceLink &link = m_program.link;
-    link.CommandReport[0] = code(Command::TimingAccess);
-    link.CommandReport[1] = 1;
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
-    bool everyReplyArrived = link.replyArrived();
-    const auto &reply = link.ReplyReport();
-    m_program.TimingBase = static_cast<std::uint16_t>(reply[1] | (reply[2] << 8));
+    protocol::timingAccess(m_link.CommandReport, true);
+    exchange(m_link);
+    bool everyReplyArrived = m_link.replyArrived();
+    m_state.TimingBase = protocol::timingBase(m_link.ReplyReport());
     if (!blockAddressable())
         return Opening::Unaddressable;
 
     for (int offset = 0; offset < BlockBytes; offset += ReadBytes) {
-        const std::uint16_t address = *unitAddress(offset);
-        link.CommandReport[0] = code(Command::TimingRead);
-        link.CommandReport[1] = 0x00;
-        link.CommandReport[2] = static_cast<std::uint8_t>(address & 0xFF);
-        link.CommandReport[3] = static_cast<std::uint8_t>(address >> 8);
-        link.SendOutputReport(link.CommandReport);
-        link.ReceiveInputReport();
-        everyReplyArrived = everyReplyArrived && link.replyArrived();
-        std::copy_n(link.ReplyReport().begin() + 1, ReadBytes, m_program.TimingMirror.begin() + offset);
-        if (!pause())
-            return Opening::Interrupted; // this object may be gone: touch nothing
+        protocol::timingRead(m_link.CommandReport, *unitAddress(offset));
+        exchange(m_link);
+        everyReplyArrived = everyReplyArrived && m_link.replyArrived();
+        const auto bytes = protocol::timingReadBytes(m_link.ReplyReport());
+        std::copy(bytes.begin(), bytes.end(), m_state.TimingMirror.begin() + offset);
+        if (!host.pause(PauseTicks))
+            return Opening::Interrupted;
     }
     return everyReplyArrived ? Opening::Read : Opening::Incomplete;
 }
 
 void TimingAdjustment::closeAccess()
 {
-    kdm::DeviceLink &link = m_program.link;
-    link.CommandReport[0] = code(Command::TimingAccess);
-    link.CommandReport[1] = 0;
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
+    protocol::timingAccess(m_link.CommandReport, false);
+    exchange(m_link);
 }
 
 TimingAdjustment::FileRead TimingAdjustment::readFile(const QString &path)
@@ -139,7 +131,7 @@ std::optional<QString> TimingAdjustment::saveFile(const QString &path) const
     // short at commit() without notice and the truncated file put in place.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
-    const auto &mirror = m_program.TimingMirror;
+    const auto &mirror = m_state.TimingMirror;
     const auto size = static_cast<qint64>(mirror.size());
     if (file.write(reinterpret_cast<const char *>(mirror.data()), size) != size || !file.commit())
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
@@ -148,20 +140,21 @@ std::optional<QString> TimingAdjustment::saveFile(const QString &path) const
 
 bool TimingAdjustment::canWrite() const
 {
-    return blockAddressable() && !m_program.link.isClaimed();
+    return blockAddressable() && !m_link.isClaimed();
 }
 
-TimingAdjustment::Loading TimingAdjustment::writeFileBlock(const std::optional<FileBlock> &block, const Pause &pause)
+TimingAdjustment::Loading TimingAdjustment::writeFileBlock(const std::optional<FileBlock> &block,
+                                                           kdm::sequence::SequenceHost &host)
 {
     if (!canWrite())
         return Loading::Refused;
     if (block)
-        std::copy(block->begin(), block->end(), m_program.TimingMirror.begin());
+        std::copy(block->begin(), block->end(), m_state.TimingMirror.begin());
     for (int offset = 0; offset < WrittenGroups * GroupBytes; offset += GroupBytes) {
-        exchangeGroup(Command::TimingWrite, offset);
+        exchangeGroup(false, offset);
         m_unconcludedGroup = offset;
-        if (!pause())
-            return Loading::Interrupted; // this object may be gone: touch nothing
+        if (!host.pause(PauseTicks))
+            return Loading::Interrupted;
     }
     return Loading::Written;
 }
@@ -170,7 +163,7 @@ void TimingAdjustment::concludeWrites()
 {
     if (!m_unconcludedGroup)
         return;
-    exchangeGroup(Command::TimingWriteEnd, *m_unconcludedGroup);
+    exchangeGroup(true, *m_unconcludedGroup);
     m_unconcludedGroup.reset();
 }
 

@@ -12,9 +12,11 @@
 // touched at all (blockAddressable()).
 #pragma once
 
-#include "Program.h"
 #include "TimingParameters.h"
+
+#include "devicelink/DeviceLink.h"
 #include "protocol/UnitProtocol.h"
+#include "sequence/SequenceHost.h"
 
 #include <QString>
 
@@ -25,23 +27,27 @@
 
 namespace kdmtool {
 
+// The unit's timing register block as this program last read, changed or
+// loaded it, and the unit address of its first byte. Both outlive the timing
+// window: a file is written back at the address of the last opening.
+struct TimingState {
+    static constexpr std::size_t TimingMirrorSize = 257;
+    std::array<std::uint8_t, TimingMirrorSize> TimingMirror{};
+    std::uint16_t TimingBase = 0;
+};
+
 class TimingAdjustment {
 public:
     static constexpr int BlockBytes = 80;     // read from the unit at every opening
-    static constexpr int ReadBytes = 8;       // per TimingRead
-    static constexpr int GroupBytes = 4;      // per TimingWrite
+    static constexpr int ReadBytes = kdm::protocol::TimingReadBytes;
+    static constexpr int GroupBytes = kdm::protocol::TimingGroupBytes;
     static constexpr int WrittenGroups = 19;  // a loaded file: offsets 0 to 75
     static constexpr int PauseTicks = 3;      // after each read, and each write of a loaded file
     static constexpr int FileBytesUsed = 256; // a file's bytes that reach the mirror
 
     using FileBlock = std::array<std::uint8_t, FileBytesUsed>;
 
-    // Waits PauseTicks ticks between two exchanges of a sequence. Returns false
-    // when the sequence must end at once because its window was closed or
-    // destroyed meanwhile; the sequence then touches nothing, this object included.
-    using Pause = std::function<bool()>;
-
-    explicit TimingAdjustment(Program &program);
+    TimingAdjustment(kdm::DeviceLink &link, TimingState &state);
 
     // The parameter's value as the mirror holds it. A two-byte value may
     // exceed the parameter's maximum when the unit or a file put it there.
@@ -59,14 +65,15 @@ public:
         Read,          // TimingBase set, mirror offsets 0 to 79 read
         Incomplete,    // as Read, but a reply did not arrive: its bytes read as zeros
         Unaddressable, // TimingBase set, but the block runs past 0xFFFF: nothing read
-        Interrupted,   // a pause said stop: the window is closed or gone
+        Interrupted,   // a pause said stop: the window is closing
     };
     // The opening: TimingAccess open (which tells TimingBase), then ten
-    // TimingReads into the mirror, each followed by a pause. A lost reply
+    // TimingReads into the mirror, each followed by a pause of PauseTicks on
+    // `host`; a stop request ends it after the read in hand. A lost reply
     // does not stop it; it is Incomplete then, and the block is not known:
     // a group written from it would put zeros into registers the user never
     // touched, or, with the TimingAccess reply lost, go to address 0 up.
-    [[nodiscard]] Opening readFromUnit(const Pause &pause);
+    [[nodiscard]] Opening readFromUnit(kdm::sequence::SequenceHost &host);
 
     // TimingAccess close, reply read and ignored.
     void closeAccess();
@@ -99,8 +106,8 @@ public:
     };
     // A file load's writes: puts the file's bytes, when given, at mirror
     // offsets 0 to 255 (offset 256 keeps its value), then writes offsets 0 to
-    // 75 as nineteen TimingWrites, pausing after each.
-    [[nodiscard]] Loading writeFileBlock(const std::optional<FileBlock> &block, const Pause &pause);
+    // 75 as nineteen TimingWrites, pausing after each on `host`.
+    [[nodiscard]] Loading writeFileBlock(const std::optional<FileBlock> &block, kdm::sequence::SequenceHost &host);
 
     // TimingWriteEnd for the last write of writeFileBlock(), if it has not
     // been sent yet; its bytes are built afresh, whatever other commands left
@@ -109,10 +116,11 @@ public:
 
 private:
     std::optional<std::uint16_t> unitAddress(int offset) const;
-    // Sends the group at `offset` with the given command code, and receives.
-    void exchangeGroup(kdm::Command command, int offset);
+    // Sends TimingWrite, or TimingWriteEnd, for the group at `offset`, and receives.
+    void exchangeGroup(bool end, int offset);
 
-    Program &m_program;
+    kdm::DeviceLink &m_link;
+    TimingState &m_state;
     std::optional<int> m_unconcludedGroup;
 };
 

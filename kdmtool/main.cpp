@@ -3,6 +3,7 @@
 #include "Program.h"
 
 #include "protocol/UnitProtocol.h"
+#include "startup/UnitConnection.h"
 #include "ui/ProgramLifetime.h"
 
 #include <QApplication>
@@ -14,10 +15,11 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     kdm::ui::exitOnTerminationSignals();
 
-    kdm::ui::UnitConnection connection(kdm::KdmtoolIdentities);
+    kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
-    kdmtool::Program program{connection.link(), ticks, dialogs, kdm::ui::endProgramAtOnce};
+    kdm::ui::SequenceGuard guard;
+    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce}};
 
     kdmtool::Form1 form1(program);
     form1.show();

@@ -1,7 +1,7 @@
 #include "Form2.h"
 
 #include "Backgrounds.h"
-#include "protocol/UnitProtocol.h"
+#include "UpdateRun.h"
 #include "ui/Fonts.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"
@@ -26,8 +26,8 @@ const QString QuitText = QStringLiteral("点滅終了後、本ソフトを終了
 using kdm::ui::namedControl;
 using kdm::ui::twipsRect;
 
-Form2::Form2(Program &program, QWidget *parent)
-    : QWidget(parent), m_program(program),
+Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
+    : QWidget(parent), m_services(services),
       Command1(namedControl<QPushButton>(this, "Command1", twipsRect(120, 960, 1695, 495),
                                          QStringLiteral("マイコン\u3000書き込み"))),
       Command2(
@@ -59,6 +59,8 @@ Form2::Form2(Program &program, QWidget *parent)
         hide();
     });
     QObject::connect(Command3, &QPushButton::clicked, this, &Form2::exitRequested);
+    // Its write button sends to the unit: not while a run holds it.
+    m_services.guard.addSender(Command1);
 }
 
 void Form2::showEvent(QShowEvent *event)
@@ -81,11 +83,7 @@ void Form2::microcontrollerWrite()
     Text1->setPlainText(WaitText + QuitText);
     Command2->setEnabled(false);
     Command1->setEnabled(false);
-    // Bytes 2 to 7 go out as the previous command left them.
-    kdm::DeviceLink &link = m_program.link;
-    link.CommandReport[0] = kdm::code(kdm::Command::MicrocontrollerWrite);
-    link.CommandReport[1] = 0;
-    link.SendOutputReport(link.CommandReport);
+    startMicrocontrollerWrite(m_services.link);
 }
 
 } // namespace kdmupdate

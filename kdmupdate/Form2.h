@@ -4,7 +4,7 @@
 // the PC neither waits for it nor hears of its end.
 #pragma once
 
-#include "Program.h"
+#include "ui/ProgramServices.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -17,7 +17,7 @@ namespace kdmupdate {
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form2(Program &program, QWidget *parent = nullptr);
+    explicit Form2(kdm::ui::ProgramServices &services, QWidget *parent = nullptr);
 
 signals:
     // The window's load: its first showing.
@@ -34,7 +34,7 @@ protected:
 private:
     void microcontrollerWrite();
 
-    Program &m_program;
+    kdm::ui::ProgramServices &m_services;
     bool m_loaded = false;
     QPixmap m_background;
     QPushButton *Command1;

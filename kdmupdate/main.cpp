@@ -3,6 +3,7 @@
 #include "Program.h"
 
 #include "protocol/UnitProtocol.h"
+#include "startup/UnitConnection.h"
 #include "ui/ProgramLifetime.h"
 
 #include <QApplication>
@@ -15,10 +16,11 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     kdm::ui::exitOnTerminationSignals();
 
-    kdm::ui::UnitConnection connection(kdm::KdmupdateIdentities);
+    kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
-    kdmupdate::Program program{connection.link(), ticks, dialogs, kdm::ui::endProgramAtOnce};
+    kdm::ui::SequenceGuard guard;
+    kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce}};
 
     kdmupdate::Form1 form1(program);
     form1.show();

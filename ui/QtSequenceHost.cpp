@@ -5,7 +5,6 @@
 #include "Twips.h"
 
 #include <QCoreApplication>
-#include <QLineEdit>
 
 namespace kdm::ui {
 
@@ -20,62 +19,46 @@ QString fromUtf8(std::string_view text)
 
 } // namespace
 
-QtSequenceHost::QtSequenceHost(TickTimer &ticks, QLineEdit *statusLine, QLineEdit *verdictLine,
-                                   QWidget *progressBar)
-    : m_ticks(ticks), m_statusLine(statusLine), m_verdictLine(verdictLine), m_progressBar(progressBar)
+QtSequenceHost::QtSequenceHost(TickTimer &ticks, TextLine status, TextLine verdict, QWidget *progressBar,
+                               std::function<bool()> stopRequested)
+    : m_ticks(ticks), m_status(std::move(status)), m_verdict(std::move(verdict)), m_progressBar(progressBar),
+      m_stopRequested(std::move(stopRequested))
 {
-}
-
-QtSequenceHost::~QtSequenceHost()
-{
-    setRepainting(true);
 }
 
 void QtSequenceHost::setStatus(std::string_view text)
 {
-    if (m_statusLine)
-        m_statusLine->setText(fromUtf8(text));
+    if (m_status)
+        m_status(fromUtf8(text));
 }
 
 void QtSequenceHost::setVerdict(std::string_view text)
 {
     const QString verdict = fromUtf8(text);
     qCDebug(flashLog).noquote() << verdict;
-    if (m_verdictLine)
-        m_verdictLine->setText(verdict);
+    if (m_verdict)
+        m_verdict(verdict);
 }
 
 void QtSequenceHost::setProgress(const sequence::Progress &progress)
 {
     if (!m_progressBar || progress.step != sequence::Progress::Step::Write || progress.total == 0)
         return;
-    const auto widthTwips = static_cast<int>(ProgressBarTwips * progress.done / progress.total);
-    m_progressBar->resize(twips(widthTwips), m_progressBar->height());
+    const int width = twips(static_cast<int>(ProgressBarTwips * progress.done / progress.total));
+    // Most steps of a long stream move the bar by less than a pixel.
+    if (width != m_progressBar->width())
+        m_progressBar->resize(width, m_progressBar->height());
 }
 
 bool QtSequenceHost::pause(int ticks)
 {
-    setRepainting(true);
     m_ticks.pause(ticks);
     return !cancelled();
 }
 
 void QtSequenceHost::processEvents()
 {
-    const auto now = std::chrono::steady_clock::now();
-    const bool frameDue = now - m_lastFrame >= FrameInterval;
-    if (frameDue)
-        m_lastFrame = now;
-    setRepainting(frameDue);
     QCoreApplication::processEvents();
-}
-
-void QtSequenceHost::setRepainting(bool on)
-{
-    for (QWidget *control :
-         {static_cast<QWidget *>(m_statusLine), static_cast<QWidget *>(m_verdictLine), m_progressBar.data()})
-        if (control && control->updatesEnabled() != on)
-            control->setUpdatesEnabled(on);
 }
 
 } // namespace kdm::ui

@@ -1,16 +1,16 @@
-// A sequence's host on Qt controls: the status and verdict lines (one
-// control may serve as both), an optional progress bar, the main window's
-// tick timer for pauses, and the event loop of the user-interface thread.
+// A sequence's host on Qt controls, for a sequence run on the user-interface
+// thread: its status and verdict lines (one control may serve as both), an
+// optional progress bar, the main window's tick timer for pauses, and the
+// thread's event loop.
 #pragma once
 
 #include "sequence/SequenceHost.h"
 
 #include <QPointer>
+#include <QString>
+#include <QWidget>
 
-#include <chrono>
-
-class QLineEdit;
-class QWidget;
+#include <functional>
 
 namespace kdm::ui {
 
@@ -18,11 +18,22 @@ class TickTimer;
 
 class QtSequenceHost final : public sequence::SequenceHost {
 public:
-    // `progressBar` is resized in width only, to 5000 twips at the end of a
-    // write stream; null when the window has none. A control deleted while
-    // the sequence runs is left alone from then on.
-    QtSequenceHost(TickTimer &ticks, QLineEdit *statusLine, QLineEdit *verdictLine, QWidget *progressBar = nullptr);
-    ~QtSequenceHost() override;
+    // Where a text goes; empty for nowhere.
+    using TextLine = std::function<void(const QString &)>;
+    // A text line on a control with setText(); left alone once the control is deleted.
+    template <typename Control> static TextLine lineOf(Control *control)
+    {
+        return [control = QPointer<Control>(control)](const QString &text) {
+            if (control)
+                control->setText(text);
+        };
+    }
+
+    // `progressBar` is resized in width only, up to 5000 twips for a whole
+    // write stream; null when the window has none. `stopRequested` tells
+    // cancelled(); by default nothing ever asks the sequence to stop.
+    QtSequenceHost(TickTimer &ticks, TextLine status, TextLine verdict, QWidget *progressBar = nullptr,
+                   std::function<bool()> stopRequested = {});
     QtSequenceHost(const QtSequenceHost &) = delete;
     QtSequenceHost &operator=(const QtSequenceHost &) = delete;
 
@@ -31,21 +42,14 @@ public:
     void setProgress(const sequence::Progress &progress) override;
     bool pause(int ticks) override;
     void processEvents() override;
-    bool cancelled() const override { return false; }
+    bool cancelled() const override { return m_stopRequested && m_stopRequested(); }
 
 private:
-    // The stream processes events before every data report, up to a thousand
-    // times a second; repainting the controls each time would cost far more
-    // than the report. Their texts change every time, but they are repainted
-    // once a display frame, and always in a pause and at the end.
-    static constexpr std::chrono::milliseconds FrameInterval{16};
-    void setRepainting(bool on);
-
     TickTimer &m_ticks;
-    QPointer<QLineEdit> m_statusLine;
-    QPointer<QLineEdit> m_verdictLine;
+    TextLine m_status;
+    TextLine m_verdict;
     QPointer<QWidget> m_progressBar;
-    std::chrono::steady_clock::time_point m_lastFrame{};
+    std::function<bool()> m_stopRequested;
 };
 
 } // namespace kdm::ui

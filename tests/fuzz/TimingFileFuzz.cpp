@@ -2,9 +2,9 @@
 // then the block put into the mirror and written to the (simulated) unit.
 #include "FuzzCheck.h"
 
-#include "protocol/UnitProtocol.h"
-#include "kdmtool/Program.h"
 #include "kdmtool/TimingAdjustment.h"
+#include "protocol/UnitProtocol.h"
+#include "sequence/DirectHost.h"
 #include "sim/SimTransport.h"
 
 #include <QCoreApplication>
@@ -20,15 +20,8 @@ namespace {
 
 using kdmtool::TimingAdjustment;
 
-class NoDialogs final : public kdm::ui::FileDialogs {
-public:
-    QString documentsFolder() override { return {}; }
-    QString openFile(QWidget *, const kdm::ui::FileDialogRequest &) override { return {}; }
-    QString saveFile(QWidget *, const kdm::ui::FileDialogRequest &) override { return {}; }
-};
-
-// What lives for the whole fuzzing run: the application the tick timer needs,
-// the folder of the file, and the unit on its link.
+// What lives for the whole fuzzing run: the application, the folder of the
+// file, and the unit on its link.
 struct Session {
     Session(int &argc, char **argv) : application(argc, argv)
     {
@@ -48,8 +41,6 @@ struct Session {
     const QString path = folder.filePath(QStringLiteral("vomo5_syc.bin"));
     kdm::sim::SimTransport transport{quickUnit()};
     kdm::DeviceLink link{transport, kdm::KdmtoolIdentities};
-    kdm::ui::TickTimer ticks;
-    NoDialogs dialogs;
 };
 
 Session *session = nullptr;
@@ -80,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     KDM_FUZZ_CHECK(std::equal(read.block->begin(), read.block->end(), data));
 
     // The window opened (the block read from the unit), then the file loaded.
-    kdmtool::Program program{session->link, session->ticks, session->dialogs, [] {}};
-    TimingAdjustment timing(program);
-    const TimingAdjustment::Pause goOn = [] { return true; };
+    kdmtool::TimingState state;
+    TimingAdjustment timing(session->link, state);
+    kdm::sequence::DirectHost goOn;
+    goOn.sleep = [](std::chrono::milliseconds) {};
     KDM_FUZZ_CHECK(timing.readFromUnit(goOn) == TimingAdjustment::Opening::Read);
-    const auto opened = program.TimingMirror;
+    const auto opened = state.TimingMirror;
     const kdm::sim::SimulatedUnit &unit = session->transport.unit();
     const int writeEnds = unit.timingWriteEnds();
 
@@ -92,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     timing.concludeWrites();
 
     // The mirror holds the file's 256 bytes; its last byte is not the file's.
-    KDM_FUZZ_CHECK(std::equal(read.block->begin(), read.block->end(), program.TimingMirror.begin()));
-    KDM_FUZZ_CHECK(program.TimingMirror.back() == opened.back());
+    KDM_FUZZ_CHECK(std::equal(read.block->begin(), read.block->end(), state.TimingMirror.begin()));
+    KDM_FUZZ_CHECK(state.TimingMirror.back() == opened.back());
     // The unit holds the file's first 76 bytes, the block's rest as it was, and one conclusion.
     const int written = TimingAdjustment::WrittenGroups * TimingAdjustment::GroupBytes;
     for (int k = 0; k < TimingAdjustment::BlockBytes; ++k) {
         const auto offset = static_cast<std::size_t>(k);
         const std::uint8_t expected = k < written ? (*read.block)[offset] : opened[offset];
-        KDM_FUZZ_CHECK(unit.timingRegister(static_cast<std::uint16_t>(program.TimingBase + k)) == expected);
+        KDM_FUZZ_CHECK(unit.timingRegister(static_cast<std::uint16_t>(state.TimingBase + k)) == expected);
     }
     KDM_FUZZ_CHECK(unit.timingWriteEnds() == writeEnds + 1);
     return 0;

@@ -5,9 +5,10 @@
 #include "protocol/UnitProtocol.h"
 #include "kdmtool/Form1.h"
 #include "support/ScriptedDialogs.h"
-#include "ui/ProgramLifetime.h"
+#include "startup/UnitConnection.h"
 
-#include <QLineEdit>
+#include "ui/StatusLine.h"
+
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,17 @@ TEST(Form1OnHidraw, ShowsWhetherTheUnitIsConnectedAndReleasesItOnClosing)
         SCOPED_TRACE(c.identity);
         UhidUnitProcess unit({"--identity", c.identity});
         ASSERT_TRUE(unit.ready()) << unit.error();
-        kdm::ui::UnitConnection connection(kdm::KdmtoolIdentities);
+        kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
         ASSERT_EQ(connection.simulator(), nullptr);
         kdm::ui::TickTimer ticks;
         kdm::test::ScriptedDialogs dialogs;
         int programEnds = 0;
-        Program program{connection.link(), ticks, dialogs, [&] { ++programEnds; }};
+        kdm::ui::SequenceGuard guard;
+        Program program{{connection.link(), ticks, dialogs, guard, [&] { ++programEnds; }}};
 
         Form1 form(program);
         form.show();
-        EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(), c.text);
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), c.text);
         EXPECT_EQ(connection.link().UnitFound(), c.connected ? -1 : 0);
 
         if (c.connected) {

@@ -9,10 +9,11 @@
 #include "kdmupdate/Form1.h"
 #include "kdmupdate/Form2.h"
 #include "support/ScriptedDialogs.h"
-#include "ui/ProgramLifetime.h"
+#include "startup/UnitConnection.h"
+
+#include "ui/StatusLine.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -48,10 +49,11 @@ TEST_F(WindowsOnHidraw, RemoteControlKeyReachesTheUnit)
 {
     UhidUnitProcess unit;
     ASSERT_TRUE(unit.ready()) << unit.error();
-    kdm::ui::UnitConnection connection(kdm::KdmtoolIdentities);
+    kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
     kdm::ui::TickTimer ticks;
     kdm::test::ScriptedDialogs dialogs;
-    kdmtool::Program program{connection.link(), ticks, dialogs, [] {}};
+    kdm::ui::SequenceGuard guard;
+    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
     kdmtool::Form1 form(program);
     form.show();
 
@@ -71,18 +73,19 @@ TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)
     UhidUnitProcess unit({"--flash", flashFile.string()});
     ASSERT_TRUE(unit.ready()) << unit.error();
     {
-        kdm::ui::UnitConnection connection(kdm::KdmupdateIdentities);
+        kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
         kdm::ui::TickTimer ticks;
         kdm::test::ScriptedDialogs dialogs;
         dialogs.answers = {
             QString::fromStdString((fs::path(KDM_TEST_DATA_DIR) / "update-example/update.v5b").string())};
-        kdmupdate::Program program{connection.link(), ticks, dialogs, [] {}};
+        kdm::ui::SequenceGuard guard;
+        kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
         kdmupdate::Form1 form(program);
         form.show();
-        ASSERT_EQ(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("KDM-9を認識しました。"));
+        ASSERT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), QStringLiteral("KDM-9を認識しました。"));
 
         form.findChild<QPushButton *>("Command21")->click();
-        EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(),
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(),
                   QStringLiteral("アップデート") + QChar(0x3000) + QStringLiteral("正常終了"));
         auto *writeWindow = visibleWindow<kdmupdate::Form2>();
         ASSERT_NE(writeWindow, nullptr);

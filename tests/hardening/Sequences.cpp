@@ -12,6 +12,8 @@
 #include "support/ProgramFixture.h"
 #include "support/TraceReports.h"
 
+#include "ui/StatusLine.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -191,7 +193,7 @@ class ToolRun : public SequenceRun {
 public:
     explicit ToolRun(bool unitPresent) : f(unitPresent)
     {
-        f.program.checksumWait = countTime(f.link, f.ticks);
+        f.program.services.checksumWait = countTime(f.link, f.ticks);
         f.dialogs.documents = folder.path();
     }
     sim::SimTransport &transport() override { return f.transport; }
@@ -230,7 +232,7 @@ public:
     void drive() override { showMainWindow(); }
     void expect(Outcome outcome) override
     {
-        const QString text = child<QLineEdit>(form1.get(), "Text1")->text();
+        const QString text = child<kdm::ui::StatusLine>(form1.get(), "Text1")->text();
         switch (outcome) {
         case Outcome::Connected:
             EXPECT_EQ(text, UnitFoundText);
@@ -271,7 +273,7 @@ protected:
     {
         Shown shown;
         for (const kdmtool::TimingParameter &parameter : kdmtool::TimingParameters) {
-            const auto &mirror = f.program.TimingMirror;
+            const auto &mirror = f.program.timing.TimingMirror;
             const int low = mirror[static_cast<std::size_t>(parameter.lowOffset)];
             const int high = parameter.highOffset < 0 ? 0 : mirror[static_cast<std::size_t>(parameter.highOffset)];
             const auto *bar = child<QScrollBar>(form6, parameter.name);
@@ -334,9 +336,9 @@ public:
         EXPECT_EQ(m_opened.barsNotShowingTheMirror, "");
         switch (outcome) {
         case Outcome::ShowsTheUnit:
-            EXPECT_EQ(f.program.TimingBase, f.unit().timingBase());
+            EXPECT_EQ(f.program.timing.TimingBase, f.unit().timingBase());
             for (std::uint16_t k = 0; k < 80; ++k)
-                EXPECT_EQ(f.program.TimingMirror[k], f.unit().timingRegister(f.unit().timingBase() + k)) << k;
+                EXPECT_EQ(f.program.timing.TimingMirror[k], f.unit().timingRegister(f.unit().timingBase() + k)) << k;
             EXPECT_EQ(m_opened.writingControlsEnabled, WritingControls);
             EXPECT_TRUE(m_opened.saveEnabled);
             EXPECT_FALSE(f.unit().timingAccessOpen());
@@ -387,7 +389,7 @@ public:
             return;
         }
         ASSERT_TRUE(form6);
-        EXPECT_TRUE(std::equal(m_file.begin(), m_file.begin() + 256, f.program.TimingMirror.begin()));
+        EXPECT_TRUE(std::equal(m_file.begin(), m_file.begin() + 256, f.program.timing.TimingMirror.begin()));
         const Shown loaded = shownNow();
         EXPECT_EQ(loaded.barsNotShowingTheMirror, "");
         EXPECT_EQ(loaded.writingControlsEnabled, WritingControls);
@@ -597,7 +599,7 @@ public:
     }
     void expect(Outcome outcome) override
     {
-        const QString verdict = child<QLineEdit>(form1.get(), "Text1")->text();
+        const QString verdict = child<kdm::ui::StatusLine>(form1.get(), "Text1")->text();
         switch (outcome) {
         case Outcome::WriteOk:
         case Outcome::ClosedMidway: // the download is finished first
@@ -635,7 +637,7 @@ class UpdateRun : public SequenceRun {
 public:
     explicit UpdateRun(bool unitPresent) : f(options(unitPresent))
     {
-        f.program.checksumWait = countTime(f.link, f.ticks);
+        f.program.services.checksumWait = countTime(f.link, f.ticks);
     }
     sim::SimTransport &transport() override { return f.transport; }
 
@@ -646,7 +648,7 @@ protected:
         options.present = unitPresent;
         return options;
     }
-    QString text(const char *name) const { return child<QLineEdit>(form1.get(), name)->text(); }
+    QString text(const char *name) const { return child<kdm::ui::StatusLine>(form1.get(), name)->text(); }
     // Exit still ends the program.
     void expectExitEnds()
     {

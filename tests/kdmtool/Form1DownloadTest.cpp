@@ -4,8 +4,9 @@
 #include "support/FlashWire.h"
 #include "support/ProgramFixture.h"
 
+#include "ui/StatusLine.h"
+
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +46,7 @@ struct CommandFileDownload : testing::Test {
     CommandFileDownload()
     {
         form.show();
-        QObject::connect(text1, &QLineEdit::textChanged, [this](const QString &text) { text1History.append(text); });
+        QObject::connect(text1, &kdm::ui::StatusLine::textChanged, [this](const QString &text) { text1History.append(text); });
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -91,7 +92,7 @@ struct CommandFileDownload : testing::Test {
     kdm::test::ToolFixture fixture;
     QTemporaryDir folder;
     Form1 form{fixture.program};
-    QLineEdit *text1 = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    kdm::ui::StatusLine *text1 = form.findChild<kdm::ui::StatusLine *>(QStringLiteral("Text1"));
     QPushButton *command10 = form.findChild<QPushButton *>(QStringLiteral("Command10"));
     QStringList text1History;
 };
@@ -159,7 +160,7 @@ TEST_F(CommandFileDownload, MissingOrEmptyFileSendsNothingAndSaysSo)
     for (const QString &path :
          {folder.filePath(QStringLiteral("missing.cmd")), writeFile(QStringLiteral("empty.cmd"), {})}) {
         SCOPED_TRACE(path.toStdString());
-        text1->clear();
+        text1->setText({});
         text1History.clear();
         fixture.dialogs.answers = {path};
         clickLoad();

@@ -2,7 +2,8 @@
 
 #include "support/ProgramFixture.h"
 
-#include <QLineEdit>
+#include "ui/StatusLine.h"
+
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,7 +26,7 @@ TEST(Form1, StartsConnectedWithEveryButtonEnabled)
     Form1 form(fixture.program);
 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("KDM-9 映像信号調整TOOL Ver 0.80"));
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("ＫＤＭ－９  Ｃｏｎｎｅｃｔ"));
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), QStringLiteral("ＫＤＭ－９  Ｃｏｎｎｅｃｔ"));
     for (const QString &name : buttonNames())
         EXPECT_TRUE(form.findChild<QPushButton *>(name)->isEnabled()) << name.toStdString();
     EXPECT_EQ(fixture.link.UnitFound(), -1);
@@ -37,7 +38,7 @@ TEST(Form1, StartsUnconnectedWithEveryButtonDisabled)
     ToolFixture fixture(false);
     Form1 form(fixture.program);
 
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("ＫＤＭ－９") + QChar(0x3000) +
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), QStringLiteral("ＫＤＭ－９") + QChar(0x3000) +
                                                                 QStringLiteral("No") + QChar(0x3000) +
                                                                 QStringLiteral("Ｃｏｎｎｅｃｔ"));
     for (const QString &name : buttonNames())
@@ -64,7 +65,7 @@ TEST(Form1, ControlsHaveTheirCaptionsAndPlaces)
         EXPECT_EQ(button->text(), c.caption) << c.name;
         EXPECT_EQ(button->geometry(), c.pixels) << c.name;
     }
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->geometry(), QRect(24, 24, 409, 33));
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->geometry(), QRect(24, 24, 409, 33));
     EXPECT_EQ(form.size(), QSize(493, 126));
 }
 

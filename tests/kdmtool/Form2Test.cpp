@@ -52,7 +52,7 @@ PictureButton *key(QWidget *panel, const char *name)
 TEST(Form2, EveryKeySendsItsCodeWithTheLeftoverBytesAndReadsOneReply)
 {
     ToolFixture f;
-    Form2 panel(f.program);
+    Form2 panel(f.program.services);
     panel.show();
     EXPECT_EQ(panel.findChildren<PictureButton *>().size(), static_cast<qsizetype>(std::size(Keys)));
 
@@ -79,7 +79,7 @@ TEST(Form2, EveryKeySendsItsCodeWithTheLeftoverBytesAndReadsOneReply)
 TEST(Form2, KeysShowTheirLabelsInPicturesOfTheirSize)
 {
     ToolFixture f;
-    Form2 panel(f.program);
+    Form2 panel(f.program.services);
     for (const Key &k : Keys) {
         SCOPED_TRACE(k.name);
         PictureButton *button = key(&panel, k.name);
@@ -108,7 +108,7 @@ TEST(Form2, KeysShowTheirLabelsInPicturesOfTheirSize)
 TEST(Form2, WindowFramesAndBackgroundAreAsTheUnitsRemoteLooks)
 {
     ToolFixture f;
-    Form2 panel(f.program);
+    Form2 panel(f.program.services);
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("KDM-9") + QChar(0x3000) + QStringLiteral("リモコン"));
     EXPECT_EQ(panel.size(), QSize(224, 579));
     EXPECT_EQ(panel.palette().color(QPalette::Window), QColor(100, 106, 149));
@@ -159,7 +159,7 @@ TEST(Form2, WindowFramesAndBackgroundAreAsTheUnitsRemoteLooks)
 TEST(Form2, AKeyWithoutTheUnitSendsNothingAndReturns)
 {
     ToolFixture f(false);
-    Form2 panel(f.program);
+    Form2 panel(f.program.services);
     QTest::mouseClick(key(&panel, "Command1"), Qt::LeftButton);
     EXPECT_TRUE(f.transport.trace().empty());
 }

@@ -63,7 +63,7 @@ struct CaptureWindow : kdm::test::ToolFixture {
 
     void open()
     {
-        form = new Form5(program);
+        form = new Form5(program.services, program.capture);
         form->setAttribute(Qt::WA_DeleteOnClose);
         form->show();
     }
@@ -109,8 +109,8 @@ using Bgr = std::array<std::uint8_t, 3>;
 
 Bgr frameBufferPixel(const Program &program, int x, int y)
 {
-    const auto at = (std::size_t(y) * std::size_t(program.captureGeometry.CaptureWidth) + std::size_t(x)) * 3;
-    return {program.FrameBuffer[at], program.FrameBuffer[at + 1], program.FrameBuffer[at + 2]};
+    const auto at = (std::size_t(y) * std::size_t(program.capture.captureGeometry.CaptureWidth) + std::size_t(x)) * 3;
+    return {program.capture.FrameBuffer[at], program.capture.FrameBuffer[at + 1], program.capture.FrameBuffer[at + 2]};
 }
 
 Bgr testPixel(int x, int y, FrameSize frame)
@@ -123,7 +123,7 @@ Bgr testPixel(int x, int y, FrameSize frame)
 // or is all black when `transferred` is false.
 void expectRow(const Program &program, FrameSize frame, int y, bool transferred)
 {
-    for (int x = 0; x < program.captureGeometry.CaptureWidth; ++x) {
+    for (int x = 0; x < program.capture.captureGeometry.CaptureWidth; ++x) {
         const Bgr expected = transferred && x < frame.width ? testPixel(x, y, frame) : Bgr{};
         ASSERT_EQ(frameBufferPixel(program, x, y), expected) << "pixel " << x << ", " << y;
     }
@@ -254,8 +254,8 @@ TEST(Form5, Captures640x480PixelForPixel)
     window.click("Command2");
 
     const Program &program = window.program;
-    EXPECT_EQ(program.captureGeometry, (CaptureGeometry{640, 640, 640, 480}));
-    ASSERT_EQ(program.FrameBuffer.size(), 921600u);
+    EXPECT_EQ(program.capture.captureGeometry, (CaptureGeometry{640, 640, 640, 480}));
+    ASSERT_EQ(program.capture.FrameBuffer.size(), 921600u);
     for (int y = 0; y < 480; ++y)
         expectRow(program, {640, 480}, y, true);
 
@@ -294,14 +294,14 @@ TEST(Form5, ReportedWidth641DropsThePaddingAndBlanksTheAddedColumns)
     window.click("Command2");
 
     const Program &program = window.program;
-    EXPECT_EQ(program.captureGeometry, (CaptureGeometry{641, 704, 644, 120}));
+    EXPECT_EQ(program.capture.captureGeometry, (CaptureGeometry{641, 704, 644, 120}));
     EXPECT_EQ(window.commands()[1][1], 33);
     for (int y = 0; y < 120; ++y)
         expectRow(program, {641, 120}, y, true); // columns 641 to 643 black
     const kdm::sim::Rgb padding = kdm::sim::SimulatedUnit::PaddingColour;
-    for (std::size_t at = 0; at < program.FrameBuffer.size(); at += 3)
-        ASSERT_FALSE(program.FrameBuffer[at] == padding.b && program.FrameBuffer[at + 1] == padding.g &&
-                     program.FrameBuffer[at + 2] == padding.r)
+    for (std::size_t at = 0; at < program.capture.FrameBuffer.size(); at += 3)
+        ASSERT_FALSE(program.capture.FrameBuffer[at] == padding.b && program.capture.FrameBuffer[at + 1] == padding.g &&
+                     program.capture.FrameBuffer[at + 2] == padding.r)
             << "padding at byte " << at;
     EXPECT_EQ(window.text(), frameSizeText(644, 120));
 }
@@ -310,8 +310,8 @@ TEST(Form5, RefusedCaptureKeepsThePreviousFrameAndSendsFreezeSet)
 {
     CaptureWindow window({128, 101});
     window.click("Command2");
-    const CaptureGeometry previous = window.program.captureGeometry;
-    const std::vector<std::uint8_t> previousFrame = window.program.FrameBuffer;
+    const CaptureGeometry previous = window.program.capture.captureGeometry;
+    const std::vector<std::uint8_t> previousFrame = window.program.capture.FrameBuffer;
     const QImage previousPicture = window.child<CapturePicture>("Picture1")->frame();
 
     for (const FrameSize refused :
@@ -327,8 +327,8 @@ TEST(Form5, RefusedCaptureKeepsThePreviousFrameAndSendsFreezeSet)
         EXPECT_EQ(sent[0][0], FrameInfo);
         EXPECT_EQ(sent[1][0], FreezeSet);
         EXPECT_EQ(sent[1][1], 0);
-        EXPECT_EQ(window.program.captureGeometry, previous);
-        EXPECT_EQ(window.program.FrameBuffer, previousFrame);
+        EXPECT_EQ(window.program.capture.captureGeometry, previous);
+        EXPECT_EQ(window.program.capture.FrameBuffer, previousFrame);
         EXPECT_EQ(window.child<CapturePicture>("Picture1")->frame(), previousPicture);
         for (const char *name : {"Command1", "Command2", "Command4", "Command5"})
             EXPECT_TRUE(window.enabled(name)) << name;
@@ -340,7 +340,7 @@ TEST(Form5, RefusedFirstCaptureOffersNothingToSave)
     CaptureWindow window({0, 0});
     window.click("Command2");
     EXPECT_EQ(window.text(), NoPictureText);
-    EXPECT_TRUE(window.program.FrameBuffer.empty());
+    EXPECT_TRUE(window.program.capture.FrameBuffer.empty());
     EXPECT_FALSE(window.enabled("Command4"));
     EXPECT_TRUE(window.enabled("Command2"));
     EXPECT_EQ(window.commands().back()[0], FreezeSet);
@@ -353,10 +353,10 @@ TEST(Form5, LargestAndSmallestAcceptedFramesAreTransferred)
         CaptureWindow window(frame);
         window.transport.setRecordTrace(false);
         window.click("Command2");
-        EXPECT_EQ(window.program.captureGeometry.CaptureHeight, frame.height);
+        EXPECT_EQ(window.program.capture.captureGeometry.CaptureHeight, frame.height);
         for (const int y : {0, frame.height / 2, frame.height - 1})
             expectRow(window.program, frame, y, true);
-        EXPECT_EQ(window.text(), frameSizeText(window.program.captureGeometry.CaptureWidth, frame.height));
+        EXPECT_EQ(window.text(), frameSizeText(window.program.capture.captureGeometry.CaptureWidth, frame.height));
     }
 }
 
@@ -421,7 +421,19 @@ TEST(Form5, ClosingDuringACaptureStopsItAndStillSendsFreezeSet)
 TEST(Form5, ProgramEndDuringACaptureStopsIt)
 {
     CaptureWindow window;
-    window.afterLine(3, [&] { window.form->hide(); }); // what ending the program does to every window
+    int ends = 0;
+    window.afterLine(3, [&] { window.guard.endProgram([&ends] { ++ends; }); }); // the main window closed
+    window.transport.clearTrace();
+    window.click("Command2");
+    EXPECT_EQ(window.count(LineRead), 4);
+    EXPECT_EQ(window.commands().back()[0], FreezeSet);
+    EXPECT_EQ(ends, 1); // once the capture had ended
+}
+
+TEST(Form5, DeletedDuringACaptureStopsItAndStillSendsFreezeSet)
+{
+    CaptureWindow window;
+    window.afterLine(3, [&] { delete window.form.data(); });
     window.transport.clearTrace();
     window.click("Command2");
     EXPECT_EQ(window.count(LineRead), 4);
@@ -543,7 +555,7 @@ TEST(Form5, SavesTheFrameAsABitmap)
     std::ifstream in(saved.toStdString(), std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(bytes.size(), 54u + 68u * 101u * 3u);
-    EXPECT_TRUE(std::equal(window.program.FrameBuffer.begin(), window.program.FrameBuffer.end(), bytes.begin() + 54));
+    EXPECT_TRUE(std::equal(window.program.capture.FrameBuffer.begin(), window.program.capture.FrameBuffer.end(), bytes.begin() + 54));
     const QImage image(saved);
     ASSERT_EQ(image.size(), QSize(68, 101));
     for (const QPoint p : {QPoint(0, 0), QPoint(64, 0), QPoint(65, 50), QPoint(67, 100), QPoint(30, 90)}) {

@@ -52,7 +52,7 @@ struct WindowFixture : kdm::test::ToolFixture {
     // Opens the window as the main window does and waits for its opening to end.
     QPointer<Form6> open()
     {
-        QPointer<Form6> window = new Form6(program);
+        QPointer<Form6> window = new Form6(program.services, program.timing);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isLoading(); }));
@@ -153,7 +153,7 @@ CommandBytes8 groupReport(std::uint8_t command, int offset, const std::array<std
 TEST(Form6, HasItsControlsInTheirPlaces)
 {
     WindowFixture f;
-    Form6 window(f.program);
+    Form6 window(f.program.services, f.program.timing);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("入出力映像信号調整"));
     EXPECT_EQ(window.size(), QSize(552, 340));
@@ -214,7 +214,7 @@ TEST(Form6, OpeningReadsTheBlockAndSetsTheBarsWithoutWriting)
     for (int k : {6, 8}) // v2pos = 0 in the unit
         f.unit().setTimingRegister(static_cast<std::uint16_t>(Base + k), 0);
 
-    QPointer<Form6> window = new Form6(f.program);
+    QPointer<Form6> window = new Form6(f.program.services, f.program.timing);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     // Until the block is read, nothing can be changed.
@@ -338,14 +338,16 @@ TEST(Form6, ABlockTheUnitCannotAddressLeavesNothingToWrite)
 TEST(Form6, TheOpeningWaitsForAFlashDownloadToLetGoOfTheLink)
 {
     WindowFixture f;
-    auto claim = f.link.claimExclusive();
-    QPointer<Form6> window = new Form6(f.program);
+    QWidget downloadWindow;
+    std::optional<kdm::ui::SequenceGuard::Running> download =
+        f.guard.start(&downloadWindow, kdm::ui::SequenceGuard::Hold::Unit);
+    QPointer<Form6> window = new Form6(f.program.services, f.program.timing);
     window->show();
     f.ticks.pause(10);
     EXPECT_TRUE(sentReports(f.transport).empty());
     EXPECT_TRUE(window->isLoading());
 
-    claim.reset();
+    download.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isLoading(); }));
     EXPECT_EQ(bar(window, "h2pos")->value(), 300);
     delete window;
@@ -356,7 +358,7 @@ TEST(Form6, WhileAFlashDownloadHoldsTheLinkNothingIsTakenThatCannotBeWritten)
     WindowFixture f;
     QPointer<Form6> window = f.open();
     const QString other = f.writeFile("other.bin", QByteArray(257, 0x01));
-    const auto mirror = f.program.TimingMirror;
+    const auto mirror = f.program.timing.TimingMirror;
     f.transport.clearTrace();
     auto claim = f.link.claimExclusive();
     ASSERT_TRUE(claim);
@@ -370,7 +372,7 @@ TEST(Form6, WhileAFlashDownloadHoldsTheLinkNothingIsTakenThatCannotBeWritten)
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
     f.ticks.pause(5);
 
-    EXPECT_EQ(f.program.TimingMirror, mirror);
+    EXPECT_EQ(f.program.timing.TimingMirror, mirror);
     EXPECT_EQ(bar(window, "v2pos")->value(), 36);
     EXPECT_FALSE(window->isLoading());
     claim.reset();
@@ -434,7 +436,7 @@ TEST(Form6, ClosingDuringTheOpeningEndsItThereWithOneClose)
     for (bool deleteOnClose : {true, false}) {
         SCOPED_TRACE(deleteOnClose ? "deleted on close" : "kept after close");
         WindowFixture f;
-        QPointer<Form6> window = new Form6(f.program);
+        QPointer<Form6> window = new Form6(f.program.services, f.program.timing);
         window->setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
         f.onReport = afterReport(Command::TimingRead, 3, [&] { window->close(); });
         window->show();
@@ -458,7 +460,7 @@ TEST(Form6, ClosingDuringTheOpeningEndsItThereWithOneClose)
 TEST(Form6, DestroyedDuringTheOpeningItSendsNothingMore)
 {
     WindowFixture f;
-    QPointer<Form6> window = new Form6(f.program);
+    QPointer<Form6> window = new Form6(f.program.services, f.program.timing);
     f.onReport = afterReport(Command::TimingRead, 3, [&] { delete window; });
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
@@ -515,8 +517,8 @@ TEST(Form6, AFileSavedAndLoadedBackWritesNineteenGroupsAndOneEndAndMovesNoBar)
 
     std::vector<CommandBytes8> expected;
     for (int n = 0; n <= 72; n += 4)
-        expected.push_back(groupReport(0x11, n, f.program.TimingMirror));
-    expected.push_back(groupReport(0x12, 72, f.program.TimingMirror));
+        expected.push_back(groupReport(0x11, n, f.program.timing.TimingMirror));
+    expected.push_back(groupReport(0x12, 72, f.program.timing.TimingMirror));
     EXPECT_EQ(sentReports(f.transport), expected);
     EXPECT_EQ(f.transport.repliesWaiting(), 0u);
     for (const auto &spy : spies)
@@ -549,16 +551,16 @@ TEST(Form6, LoadingAFileWritesItsFirst256BytesAndSetsEveryBar)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isLoading(); }));
 
         for (int k = 0; k < 256; ++k)
-            EXPECT_EQ(f.program.TimingMirror[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(bytes[k])) << k;
-        EXPECT_EQ(f.program.TimingMirror[256], 0);
+            EXPECT_EQ(f.program.timing.TimingMirror[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(bytes[k])) << k;
+        EXPECT_EQ(f.program.timing.TimingMirror[256], 0);
         EXPECT_EQ(bar(window, "h2pos")->value(), c.h2pos);
         EXPECT_EQ(text(window, "h2pos"), QString::number(c.h2pos));
         EXPECT_EQ(bar(window, "pv1size")->value(), 66 + 68 * 256); // the last bar is set too
         EXPECT_EQ(bar(window, "hsw")->value(), 48);
         const std::vector<CommandBytes8> sent = sentReports(f.transport);
         ASSERT_EQ(sent.size(), 20u);
-        EXPECT_EQ(sent[0], groupReport(0x11, 0, f.program.TimingMirror));
-        EXPECT_EQ(sent[19], groupReport(0x12, 72, f.program.TimingMirror));
+        EXPECT_EQ(sent[0], groupReport(0x11, 0, f.program.timing.TimingMirror));
+        EXPECT_EQ(sent[19], groupReport(0x12, 72, f.program.timing.TimingMirror));
         for (int k = 0; k < 76; ++k)
             EXPECT_EQ(f.unit().timingRegister(static_cast<std::uint16_t>(Base + k)),
                       static_cast<std::uint8_t>(bytes[k]))
@@ -572,7 +574,7 @@ TEST(Form6, AFileThatCannotBeReadInFullChangesNothingAndSendsNothing)
     WindowFixture f;
     QPointer<Form6> window = f.open();
     const QString shortFile = f.writeFile("short.bin", QByteArray(255, 0x7F));
-    const auto mirror = f.program.TimingMirror;
+    const auto mirror = f.program.timing.TimingMirror;
     f.transport.clearTrace();
 
     for (const QString &path : {shortFile, f.file("missing.bin"), f.documents.path()}) {
@@ -580,7 +582,7 @@ TEST(Form6, AFileThatCannotBeReadInFullChangesNothingAndSendsNothing)
         f.dialogs.answers = {path};
         QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
         f.ticks.pause(5);
-        EXPECT_EQ(f.program.TimingMirror, mirror);
+        EXPECT_EQ(f.program.timing.TimingMirror, mirror);
         EXPECT_TRUE(sentReports(f.transport).empty());
         EXPECT_EQ(bar(window, "h2pos")->value(), 300);
         EXPECT_TRUE(control<QPushButton>(window, QStringLiteral("Command2"))->isEnabled());
@@ -651,7 +653,7 @@ TEST(Form6, ClosingDuringAFileLoadConcludesTheWritesSentAndClosesAccess)
 
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 7u);
-    EXPECT_EQ(sent[5], groupReport(0x12, 16, f.program.TimingMirror)); // repeats the fifth write
+    EXPECT_EQ(sent[5], groupReport(0x12, 16, f.program.timing.TimingMirror)); // repeats the fifth write
     EXPECT_EQ(sent[6][0], 0x0F);
     EXPECT_EQ(sent[6][1], 0);
 }

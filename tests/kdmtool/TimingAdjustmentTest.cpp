@@ -1,4 +1,5 @@
 #include "kdmtool/TimingAdjustment.h"
+#include "sequence/DirectHost.h"
 
 #include "support/ProgramFixture.h"
 #include "support/TraceReports.h"
@@ -32,23 +33,26 @@ const TimingParameter &parameter(std::string_view name)
 struct TimingFixture : kdm::test::ToolFixture {
     TimingFixture()
     {
+        host.sleep = [](std::chrono::milliseconds) {};
+        host.onEvents = [this] {
+            ++pauses;
+            if (duringPause)
+                duringPause();
+            if (pauses == stopAtPause)
+                host.requestStop();
+        };
         // Bytes no parameter owns carry a pattern, so a group is seen to carry them.
-        for (std::size_t k = 0; k < program.TimingMirror.size() - 1; ++k)
-            program.TimingMirror[k] = static_cast<std::uint8_t>(0xA0 + k);
+        for (std::size_t k = 0; k < program.timing.TimingMirror.size() - 1; ++k)
+            program.timing.TimingMirror[k] = static_cast<std::uint8_t>(0xA0 + k);
     }
 
-    std::uint8_t &mirror(int offset) { return program.TimingMirror[static_cast<std::size_t>(offset)]; }
+    std::uint8_t &mirror(int offset) { return program.timing.TimingMirror[static_cast<std::size_t>(offset)]; }
 
-    TimingAdjustment timing{program};
+    TimingAdjustment timing{program.services.link, program.timing};
     int pauses = 0;
     int stopAtPause = -1; // the pause that says stop; -1: none does
     std::function<void()> duringPause;
-    TimingAdjustment::Pause pause = [this] {
-        ++pauses;
-        if (duringPause)
-            duringPause();
-        return pauses != stopAtPause;
-    };
+    kdm::sequence::DirectHost host;
 };
 
 CommandBytes8 group(Command command, std::uint16_t address, std::array<std::uint8_t, 4> bytes)
@@ -115,7 +119,7 @@ TEST(TimingChange, WritesTheGroupAndEndsWhenTheMirrorDiffers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TimingFixture f;
-        f.program.TimingBase = 0x1240;
+        f.program.timing.TimingBase = 0x1240;
         for (const auto &[offset, byte] : c.before)
             f.mirror(offset) = byte;
         const TimingParameter &p = parameter(c.name);
@@ -141,9 +145,9 @@ TEST(TimingOpening, OpensAccessAndReadsTenBlocksWithAPauseAfterEach)
 {
     TimingFixture f; // the simulated unit's block lies at 0x1240
     f.link.CommandReport = {0x13, 5, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
-    ASSERT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Read);
+    ASSERT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Read);
 
-    EXPECT_EQ(f.program.TimingBase, 0x1240);
+    EXPECT_EQ(f.program.timing.TimingBase, 0x1240);
     EXPECT_EQ(f.pauses, 10);
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 11u);
@@ -153,8 +157,8 @@ TEST(TimingOpening, OpensAccessAndReadsTenBlocksWithAPauseAfterEach)
         EXPECT_EQ(sent[static_cast<std::size_t>(block + 1)],
                   (CommandBytes8{0x10, 0, static_cast<std::uint8_t>(0x40 + 8 * block), 0x12, 0x23, 0x24, 0x25, 0x26}));
     for (std::uint16_t k = 0; k < 80; ++k)
-        EXPECT_EQ(f.program.TimingMirror[k], f.unit().timingRegister(0x1240 + k)) << k;
-    EXPECT_EQ(f.program.TimingMirror[80], 0xA0 + 80); // beyond the block: untouched
+        EXPECT_EQ(f.program.timing.TimingMirror[k], f.unit().timingRegister(0x1240 + k)) << k;
+    EXPECT_EQ(f.program.timing.TimingMirror[80], 0xA0 + 80); // beyond the block: untouched
     EXPECT_EQ(f.unit().timingWriteEnds(), 0);
 }
 
@@ -162,7 +166,7 @@ TEST(TimingOpening, ABlockCrossingA256ByteBoundaryCarriesIntoTheHighByte)
 {
     TimingFixture f;
     f.unit().setTimingBase(0x12C0); // low byte above 175: the last two blocks lie at 0x1300
-    ASSERT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Read);
+    ASSERT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Read);
 
     const std::vector<CommandBytes8> reads = sentReports(f.transport, Command::TimingRead);
     ASSERT_EQ(reads.size(), 10u);
@@ -172,7 +176,7 @@ TEST(TimingOpening, ABlockCrossingA256ByteBoundaryCarriesIntoTheHighByte)
         EXPECT_EQ(reads[static_cast<std::size_t>(block)][3], address >> 8) << block;
     }
     for (std::uint16_t k = 0; k < 80; ++k)
-        EXPECT_EQ(f.program.TimingMirror[k], f.unit().timingRegister(0x12C0 + k)) << k;
+        EXPECT_EQ(f.program.timing.TimingMirror[k], f.unit().timingRegister(0x12C0 + k)) << k;
 
     // Writes go to the same registers: pv1size (offset 66) lies at 0x1302.
     ASSERT_EQ(f.timing.change(parameter("pv1size"), 700), TimingAdjustment::Change::Written);
@@ -186,15 +190,15 @@ TEST(TimingOpening, ABlockRunningPastTheAddressSpaceIsNeitherReadNorWritten)
 {
     TimingFixture f;
     f.unit().setTimingBase(0xFFC0);
-    const auto before = f.program.TimingMirror;
+    const auto before = f.program.timing.TimingMirror;
 
-    EXPECT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Unaddressable);
-    EXPECT_EQ(f.program.TimingBase, 0xFFC0);
+    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Unaddressable);
+    EXPECT_EQ(f.program.timing.TimingBase, 0xFFC0);
     EXPECT_FALSE(f.timing.blockAddressable());
     EXPECT_EQ(f.timing.change(parameter("h2pos"), 1), TimingAdjustment::Change::Refused);
-    EXPECT_EQ(f.timing.writeFileBlock(TimingAdjustment::FileBlock{}, f.pause), TimingAdjustment::Loading::Refused);
+    EXPECT_EQ(f.timing.writeFileBlock(TimingAdjustment::FileBlock{}, f.host), TimingAdjustment::Loading::Refused);
 
-    EXPECT_EQ(f.program.TimingMirror, before);
+    EXPECT_EQ(f.program.timing.TimingMirror, before);
     EXPECT_EQ(sentReports(f.transport).size(), 1u); // the TimingAccess open alone
     EXPECT_EQ(f.pauses, 0);
 }
@@ -203,7 +207,7 @@ TEST(TimingOpening, AStopAtAPauseEndsTheReadsThere)
 {
     TimingFixture f;
     f.stopAtPause = 3;
-    EXPECT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Interrupted);
+    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Interrupted);
     EXPECT_EQ(sentReports(f.transport, Command::TimingRead).size(), 3u);
 }
 
@@ -211,8 +215,8 @@ TEST(TimingOpening, ASilentUnitGivesBaseZeroAndAZeroBlockThatIsNotKnown)
 {
     TimingFixture f;
     f.transport.addFault({kdm::sim::Fault::Kind::VanishAfter, 0});
-    EXPECT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Incomplete);
-    EXPECT_EQ(f.program.TimingBase, 0);
+    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
+    EXPECT_EQ(f.program.timing.TimingBase, 0);
     for (int k = 0; k < 80; ++k)
         EXPECT_EQ(f.mirror(k), 0) << k;
 }
@@ -225,22 +229,22 @@ TEST(TimingOpening, OneLostReplyLeavesZerosForItsBytesAndTheBlockNotKnown)
         SCOPED_TRACE(block);
         TimingFixture f;
         f.transport.addFault({Fault::Kind::DropReply, std::uint64_t(block + 2)});
-        EXPECT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Incomplete);
+        EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
         EXPECT_EQ(f.pauses, 10); // the reads went on
-        EXPECT_EQ(f.program.TimingBase, 0x1240);
+        EXPECT_EQ(f.program.timing.TimingBase, 0x1240);
         for (int k = 0; k < 80; ++k)
             EXPECT_EQ(f.mirror(k), k / 8 == block ? 0 : f.unit().timingRegister(std::uint16_t(0x1240 + k))) << k;
     }
     TimingFixture f;
     f.transport.addFault({Fault::Kind::DropReply, 1});
-    EXPECT_EQ(f.timing.readFromUnit(f.pause), TimingAdjustment::Opening::Incomplete);
-    EXPECT_EQ(f.program.TimingBase, 0); // as from a silent unit
+    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
+    EXPECT_EQ(f.program.timing.TimingBase, 0); // as from a silent unit
 }
 
 TEST(TimingChange, IsRefusedWhileAFlashDownloadHoldsTheLink)
 {
     TimingFixture f;
-    f.program.TimingBase = 0x1240;
+    f.program.timing.TimingBase = 0x1240;
     auto claim = f.link.claimExclusive();
     ASSERT_TRUE(claim);
     EXPECT_EQ(f.timing.change(parameter("vst"), 1), TimingAdjustment::Change::Refused);
@@ -250,21 +254,21 @@ TEST(TimingChange, IsRefusedWhileAFlashDownloadHoldsTheLink)
 TEST(TimingFileLoad, WritesNineteenGroupsWithAPauseAfterEachAndEndsOnce)
 {
     TimingFixture f;
-    f.program.TimingBase = 0x1240;
+    f.program.timing.TimingBase = 0x1240;
     TimingAdjustment::FileBlock block{};
     for (std::size_t k = 0; k < block.size(); ++k)
         block[k] = static_cast<std::uint8_t>(255 - k);
-    f.program.TimingMirror[256] = 0x5A;
+    f.program.timing.TimingMirror[256] = 0x5A;
     // Another window's command between two writes leaves its bytes in CommandReport.
     f.duringPause = [&] { f.link.CommandReport = {0x13, 9, 9, 9, 9, 9, 9, 9}; };
 
-    ASSERT_EQ(f.timing.writeFileBlock(block, f.pause), TimingAdjustment::Loading::Written);
+    ASSERT_EQ(f.timing.writeFileBlock(block, f.host), TimingAdjustment::Loading::Written);
     f.timing.concludeWrites();
     f.timing.concludeWrites(); // once only
 
     for (std::size_t k = 0; k < block.size(); ++k)
-        EXPECT_EQ(f.program.TimingMirror[k], block[k]) << k;
-    EXPECT_EQ(f.program.TimingMirror[256], 0x5A);
+        EXPECT_EQ(f.program.timing.TimingMirror[k], block[k]) << k;
+    EXPECT_EQ(f.program.timing.TimingMirror[256], 0x5A);
     EXPECT_EQ(f.pauses, 19);
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 20u);
@@ -281,9 +285,9 @@ TEST(TimingFileLoad, WritesNineteenGroupsWithAPauseAfterEachAndEndsOnce)
 TEST(TimingFileLoad, AStopAtAPauseLeavesTheWritesToBeConcludedOnce)
 {
     TimingFixture f;
-    f.program.TimingBase = 0x1240;
+    f.program.timing.TimingBase = 0x1240;
     f.stopAtPause = 5;
-    ASSERT_EQ(f.timing.writeFileBlock(std::nullopt, f.pause), TimingAdjustment::Loading::Interrupted);
+    ASSERT_EQ(f.timing.writeFileBlock(std::nullopt, f.host), TimingAdjustment::Loading::Interrupted);
     EXPECT_EQ(sentReports(f.transport, Command::TimingWrite).size(), 5u);
     EXPECT_TRUE(sentReports(f.transport, Command::TimingWriteEnd).empty());
 
@@ -347,7 +351,7 @@ TEST_F(TimingFile, SavesExactlyTheMirror)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     ASSERT_EQ(bytes.size(), 257);
-    EXPECT_EQ(0, std::memcmp(bytes.data(), f.program.TimingMirror.data(), 257));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), f.program.timing.TimingMirror.data(), 257));
 }
 
 TEST_F(TimingFile, AFailedSaveLeavesTheExistingFileAsItWas)

@@ -1,11 +1,13 @@
 #include "kdmupdate/Form1.h"
 #include "kdmupdate/Form2.h"
 
+#include "sequence/DirectHost.h"
 #include "support/FlashWire.h"
 #include "support/ProgramFixture.h"
 
+#include "ui/StatusLine.h"
+
 #include <QApplication>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -99,7 +101,7 @@ protected:
         form.findChild<QPushButton *>("Command21")->click();
     }
 
-    QString text1(Form1 &form) { return form.findChild<QLineEdit *>("Text1")->text(); }
+    QString text1(Form1 &form) { return form.findChild<kdm::ui::StatusLine *>("Text1")->text(); }
 
     // Runs a package whose one record opens the microcontroller write window;
     // the window it opened, or null.
@@ -124,8 +126,8 @@ TEST_F(UpdateRun, StartupWithTheUnitAsksOnceAndOffersUpdate)
         Form1 form(present.program);
         EXPECT_EQ(form.windowTitle(), QStringLiteral("KDM-9 アップデート") + QChar(0x3000) + QStringLiteral("ツール") +
                                           QChar(0x3000) + QStringLiteral("Ver1.01"));
-        EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(), Recognised);
-        EXPECT_EQ(form.findChild<QLineEdit *>("Text2")->text(), QStringLiteral("正常接続されています。"));
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), Recognised);
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text2")->text(), QStringLiteral("正常接続されています。"));
         EXPECT_TRUE(form.findChild<QPushButton *>("Command21")->isEnabled());
         const FlashWire wire = splitWire(present.transport.trace());
         ASSERT_EQ(wire.commands.size(), 1u);
@@ -139,8 +141,8 @@ TEST_F(UpdateRun, StartupWithoutTheUnitDisablesUpdate)
     options.present = false;
     UpdateFixture absent(options);
     Form1 form(absent.program);
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("KDM-9を認識できません。"));
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text2")->text(),
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), QStringLiteral("KDM-9を認識できません。"));
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text2")->text(),
               QStringLiteral("KDM-9の電源を入れて本ソフトを再起動してください。"));
     EXPECT_FALSE(form.findChild<QPushButton *>("Command21")->isEnabled());
     EXPECT_TRUE(form.findChild<QPushButton *>("Command1")->isEnabled());
@@ -169,7 +171,7 @@ TEST_F(UpdateRun, PackagesThatWriteNothingFinishNormally)
         clickUpdate(form);
         EXPECT_EQ(text1(form), Finished);
         EXPECT_TRUE(fixture.transport.trace().empty());
-        EXPECT_EQ(form.findChild<QLineEdit *>("Text2")->text(), QStringLiteral("KDM-9の電源を切らないでください。"));
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text2")->text(), QStringLiteral("KDM-9の電源を切らないでください。"));
     }
 }
 
@@ -190,7 +192,7 @@ TEST_F(UpdateRun, PlainImageGoesToTheRecordsAddressAndUnknownKindsAreSkipped)
     const auto &flash = fixture.unit().flash();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(),
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-    EXPECT_EQ(form.findChild<QLineEdit *>("Text2")->text().left(10), QStringLiteral("Check sum="));
+    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text2")->text().left(10), QStringLiteral("Check sum="));
 }
 
 TEST_F(UpdateRun, HexImagesGoToTheirFixedAreasWhateverTheAddressField)
@@ -230,7 +232,7 @@ TEST_F(UpdateRun, FailedRecordEndsTheRunWithItsPath)
     EXPECT_EQ(text1(form), writeError(second));
     EXPECT_EQ(splitWire(fixture.transport.trace()).count(1), 2u); // the third is never written
     EXPECT_EQ(fixture.unit().flash()[0x30000], 0xFF);
-    EXPECT_TRUE(form.findChild<QLineEdit *>("Text2")->text().startsWith(QStringLiteral("Write error")));
+    EXPECT_TRUE(form.findChild<kdm::ui::StatusLine *>("Text2")->text().startsWith(QStringLiteral("Write error")));
     EXPECT_TRUE(form.findChild<QPushButton *>("Command21")->isEnabled());
     EXPECT_TRUE(form.findChild<QPushButton *>("Command1")->isEnabled());
 }
@@ -408,11 +410,13 @@ TEST_F(UpdateRun, MicrocontrollerWindowExitEndsTheProgram)
 TEST_F(UpdateRun, HexReaderFailureSendsNothing)
 {
     const fs::path broken = write("broken.hex", ":020000040000FA\r\n\r\n");
-    Form1 form(fixture.program);
-    fixture.transport.clearTrace();
-    EXPECT_FALSE(form.hex_f(broken));
-    EXPECT_FALSE(form.hex_f_short(m_folder / "missing.hex"));
-    EXPECT_EQ(text1(form), FileOpenError);
+    kdm::sequence::DirectHost host;
+    std::vector<std::string> statuses;
+    host.onStatus = [&statuses](std::string_view text) { statuses.emplace_back(text); };
+    kdmupdate::UpdateRun run(fixture.link, host, fixture.program.update);
+    EXPECT_FALSE(run.hex_f(broken));
+    EXPECT_FALSE(run.hex_f_short(m_folder / "missing.hex"));
+    EXPECT_EQ(statuses, (std::vector<std::string>{FileOpenError.toStdString(), FileOpenError.toStdString()}));
     EXPECT_TRUE(fixture.transport.trace().empty());
 }
 

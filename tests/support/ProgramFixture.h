@@ -28,7 +28,7 @@ struct ProgramFixture {
               options.realTimeouts = false;
               return options;
           }()),
-          link(transport, identities), program{link, ticks, dialogs, [this] { ++programEnds; }}
+          link(transport, identities), program{{link, ticks, dialogs, guard, [this] { ++programEnds; }}}
     {
     }
 
@@ -38,6 +38,7 @@ struct ProgramFixture {
     DeviceLink link;
     ui::TickTimer ticks;
     ScriptedDialogs dialogs;
+    ui::SequenceGuard guard;
     int programEnds = 0;
     ProgramState program;
 };
