@@ -99,11 +99,27 @@ Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings)), m_
     if (!m_settings.traceFile.empty()) {
         m_trace.open(m_settings.traceFile, std::ios::app);
         if (m_trace)
-            m_transport.setTraceSink([this](std::string_view line) { m_trace << line << '\n'; });
+            m_transport.setTraceSink([this](std::string_view line) { appendTraceLine(line); });
         else
             m_settings.warnings.push_back("cannot open the trace file " + m_settings.traceFile);
     }
     loadFlash();
+}
+
+// Each line goes to the file in one write, newline included, as soon as it is
+// made: the trace can be followed while the program runs, and a program that is
+// killed has left every report it exchanged. A write that fails (a full disk)
+// ends the trace; the unit goes on answering.
+void Simulator::appendTraceLine(std::string_view line)
+{
+    if (!m_trace)
+        return;
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text.push_back('\n');
+    m_trace.write(text.data(), static_cast<std::streamsize>(text.size()));
+    m_trace.flush();
 }
 
 Simulator::~Simulator()

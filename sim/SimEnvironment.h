@@ -2,7 +2,8 @@
 // with its trace file and its flash kept in a file across runs.
 //
 //   KDM9_SIMULATOR=1          use the simulated unit instead of the system's HID devices
-//   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire
+//   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
+//                             line is in the file as soon as the report has crossed
 //   KDM9_SIM_FLASH=FILE       2 MiB flash image, loaded at start (created erased
 //                             if missing) and written back when the program ends
 //   KDM9_SIM_FRAME=WxH        input frame size; 0x0 means no input picture
@@ -59,6 +60,7 @@ public:
 
 private:
     void loadFlash();
+    void appendTraceLine(std::string_view line);
 
     SimSettings m_settings;
     SimTransport m_transport;

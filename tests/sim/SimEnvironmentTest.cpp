@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 namespace kdm::sim {
 namespace {
@@ -132,6 +133,50 @@ TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
     EXPECT_EQ(lines[1], "OUT 02 00 00 00 00 00 00 00");
     EXPECT_EQ(lines[2].substr(0, 15), "IN 4B 44 4D 39 ");
     EXPECT_EQ(lines[2].size(), std::string("IN").size() + 64 * 3);
+}
+
+// The trace can be followed while the program runs, and a killed program has
+// left every report it exchanged: each line is in the file once its report has
+// crossed the wire (an answer crosses as the unit sends it).
+TEST_F(SimulatorFiles, TraceLinesReachTheFileWhileTheSimulatorRuns)
+{
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.traceFile = (m_folder / "trace.log").string();
+    Simulator simulator(settings);
+    DeviceLink link(simulator.transport(), KdmtoolIdentities);
+
+    const std::string outLine = "OUT 02 00 00 00 00 00 00 00\n";
+    const std::size_t inLineSize = std::string("IN").size() + 64 * 3 + std::string("\n").size();
+    for (std::size_t exchanged = 1; exchanged <= 2; ++exchanged) {
+        link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+        link.ReceiveInputReport();
+        const std::vector<char> written = contents(settings.traceFile);
+        const std::string text(written.begin(), written.end());
+        ASSERT_EQ(text.size(), exchanged * (outLine.size() + inLineSize)) << text;
+        const std::string last = text.substr(text.size() - outLine.size() - inLineSize);
+        EXPECT_TRUE(last.starts_with(outLine + "IN 4B 44 4D 39 ")) << last;
+        EXPECT_TRUE(last.ends_with('\n')) << last;
+    }
+}
+
+// A trace file that takes no more lines (here a device that is always full)
+// ends the trace, never the program: the unit goes on answering.
+TEST_F(SimulatorFiles, TraceFileThatRefusesWritesLeavesTheUnitAnswering)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.traceFile = "/dev/full";
+    Simulator simulator(settings);
+    DeviceLink link(simulator.transport(), KdmtoolIdentities);
+    for (int report = 0; report < 3; ++report) {
+        link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+        link.ReceiveInputReport();
+        EXPECT_TRUE(link.replyArrived()) << report;
+        EXPECT_EQ(link.ReplyReport()[1], 0x4B) << report; // 'K' of "KDM9"
+    }
 }
 
 } // namespace
