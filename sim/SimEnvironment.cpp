@@ -1,6 +1,7 @@
 #include "SimEnvironment.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -81,6 +82,12 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
             settings.options.identity = *parsed;
         else
             settings.warnings.push_back("KDM9_SIM_IDENTITY must be VVVV:PPPP in hexadecimal");
+    }
+    if (auto paced = value("KDM9_SIM_PACED")) {
+        if (*paced == "1")
+            settings.options.reportInterval = std::chrono::milliseconds{1}; // one full-speed USB frame
+        else if (*paced != "0")
+            settings.warnings.push_back("KDM9_SIM_PACED must be 0 or 1");
     }
     return settings;
 }

@@ -9,6 +9,8 @@
 //   KDM9_SIM_FRAME=WxH        input frame size; 0x0 means no input picture
 //   KDM9_SIM_FPGA=N           FPGA selection reported by FrameInfo (2 = B2)
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
+//   KDM9_SIM_PACED=1          full-speed USB pacing: one report per 1 ms frame each
+//                             way, as a real unit; 0 (the default) moves them at once
 #pragma once
 
 #include "SimTransport.h"

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kdm::sim {
@@ -59,19 +61,58 @@ TEST(SimSettings, BadValuesKeepTheirDefaultsAndSayWhy)
     const SimSettings good = settingsFrom({{"KDM9_SIM_FRAME", "1984x1299"},
                                            {"KDM9_SIM_FPGA", "1"},
                                            {"KDM9_SIM_IDENTITY", "04d8:0001"},
-                                           {"KDM9_SIM_TRACE", "t.log"}});
+                                           {"KDM9_SIM_TRACE", "t.log"},
+                                           {"KDM9_SIM_PACED", "1"}});
     EXPECT_EQ(good.frame, (FrameSize{1984, 1299}));
     EXPECT_EQ(good.fpgaSelection, 1);
     EXPECT_EQ(good.options.identity, Kdm9LoaderIdentity);
     EXPECT_EQ(good.traceFile, "t.log");
+    EXPECT_EQ(good.options.reportInterval, std::chrono::milliseconds{1});
     EXPECT_TRUE(good.warnings.empty());
 
-    const SimSettings bad =
-        settingsFrom({{"KDM9_SIM_FRAME", "big"}, {"KDM9_SIM_FPGA", "300"}, {"KDM9_SIM_IDENTITY", "kdm9"}});
+    const SimSettings bad = settingsFrom({{"KDM9_SIM_FRAME", "big"},
+                                          {"KDM9_SIM_FPGA", "300"},
+                                          {"KDM9_SIM_IDENTITY", "kdm9"},
+                                          {"KDM9_SIM_PACED", "on"}});
     EXPECT_EQ(bad.frame, SimulatedUnit::DefaultFrame);
     EXPECT_EQ(bad.fpgaSelection, SimulatedUnit::FpgaB2);
     EXPECT_EQ(bad.options.identity, Kdm9Identity);
-    EXPECT_EQ(bad.warnings.size(), 3u);
+    EXPECT_EQ(bad.options.reportInterval, std::chrono::microseconds{0});
+    EXPECT_EQ(bad.warnings.size(), 4u);
+}
+
+TEST(SimSettings, PacedUnitMovesOneReportPerFrame)
+{
+    using std::chrono::microseconds;
+    struct Case {
+        std::optional<std::string> paced; // nullopt: variable unset
+        microseconds reportInterval;
+        bool warned;
+    };
+    const Case cases[] = {
+        {std::nullopt, microseconds{0}, false},
+        {"1", microseconds{1000}, false},
+        {"0", microseconds{0}, false},
+        {"", microseconds{0}, true},
+        {"2", microseconds{0}, true},
+        {"yes", microseconds{0}, true},
+        {" 1", microseconds{0}, true},
+        {"1ms", microseconds{0}, true},
+    };
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> variables;
+        if (c.paced)
+            variables["KDM9_SIM_PACED"] = *c.paced;
+        const SimSettings settings = settingsFrom(variables);
+        const std::string row = c.paced ? "KDM9_SIM_PACED=\"" + *c.paced + "\"" : "unset";
+        EXPECT_EQ(settings.options.reportInterval, c.reportInterval) << row;
+        if (c.warned) {
+            ASSERT_EQ(settings.warnings.size(), 1u) << row;
+            EXPECT_EQ(settings.warnings[0], "KDM9_SIM_PACED must be 0 or 1") << row;
+        } else {
+            EXPECT_TRUE(settings.warnings.empty()) << row;
+        }
+    }
 }
 
 using SimulatorFiles = TemporaryFolder;
