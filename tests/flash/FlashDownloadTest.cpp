@@ -180,10 +180,13 @@ TEST_F(Download, VerdictShowsBothSumsAndTheSumWrapsAt16Bits)
     const Case cases[] = {
         {a3f, 0, true, "Check sum=0A3F  Write OK  rom=A3F file=A3F"},
         {a3f, 0x1234 - 0x0A3F, false, "Write error  rom=1234 file=A3F"},
+        // Only the high bytes differ: both bytes of the sum are compared.
+        {a3f, 0x1100, false, "Write error  rom=1B3F file=A3F"},
         {std::vector<std::uint8_t>(70000, 0xFF), 0, true, "Check sum=5E90  Write OK  rom=5E90 file=5E90"},
         {std::vector<std::uint8_t>(16, 0x00), 0, true, "Check sum=0000  Write OK  rom=0 file=0"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.verdict);
         unit().setChecksumError(c.unitError);
         window.verdicts.clear();
         EXPECT_EQ(procedure().download_f(writeFile("image.bin", c.file), 0x10000), c.verified);
