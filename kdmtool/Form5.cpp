@@ -123,7 +123,6 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
                 [this, slot] { showStoredImage(slot); });
     connect(Command10, &QAbstractButton::clicked, this, &Form5::showLivePicture);
     connect(Timer1, &QTimer::timeout, this, &Form5::advanceCaptureTicks);
-    Timer1->start();
 
     m_services.guard.addSender(this);
     load();
@@ -163,11 +162,19 @@ void Form5::advanceCaptureTicks()
 
 bool Form5::waitCaptureTicks(int ticks)
 {
+    // Only these waits read CaptureTicks: Timer1 runs while one waits, so an
+    // open capture window does not wake the program ten times a second.
     const QPointer<Form5> self(this);
     CaptureTicks = 0;
+    if (m_waitsRunning++ == 0)
+        Timer1->start();
     while (self && self->CaptureTicks < ticks)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return !self.isNull();
+    if (!self)
+        return false;
+    if (--m_waitsRunning == 0)
+        Timer1->stop();
+    return true;
 }
 
 void Form5::record()

@@ -58,6 +58,7 @@ private:
     std::int16_t CaptureTicks = 0;
     std::int16_t FreezeState = 0;
     std::int16_t StopRequested = 0;
+    int m_waitsRunning = 0; // REC waits on CaptureTicks
 
     CapturePicture *Picture1;
     QAbstractButton *Command6;

@@ -11,7 +11,6 @@ TickTimer::TickTimer(QObject *parent) : QObject(parent), m_timer(new QTimer(this
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(TickMilliseconds);
     connect(m_timer, &QTimer::timeout, this, &TickTimer::advance);
-    m_timer->start();
 }
 
 void TickTimer::advance()
@@ -23,8 +22,12 @@ void TickTimer::pause(int ticks)
 {
     const auto start = std::chrono::steady_clock::now();
     m_timerTicks = 0;
+    if (m_pausesWaiting++ == 0)
+        m_timer->start();
     while (m_timerTicks < ticks)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (--m_pausesWaiting == 0)
+        m_timer->stop();
     m_pausedTotal += std::chrono::steady_clock::now() - start;
 }
 

@@ -5,6 +5,9 @@
 // platform these tools come from, so a pause of n ticks lasts as long as the
 // unit has always been given. A pause waits inside the event loop: windows
 // stay live, and handlers of other windows may run while it waits.
+//
+// Only pauses read the count, each after setting it to 0, so Timer1 runs only
+// while a pause waits: an idle program is not woken a hundred times a second.
 #pragma once
 
 #include <QObject>
@@ -22,7 +25,7 @@ public:
     static constexpr int TickMilliseconds = 10;
     static constexpr int TickModulus = 4096;
 
-    // Creates and starts the timer, a child named "Timer1".
+    // Creates the timer, a child named "Timer1"; it runs while a pause waits.
     explicit TickTimer(QObject *parent = nullptr);
 
     std::int16_t TimerTicks() const { return m_timerTicks; }
@@ -32,8 +35,10 @@ public:
     void advance();
 
     // Sets TimerTicks to 0 and processes window events, waiting for them,
-    // until TimerTicks has reached `ticks`. Other pauses started meanwhile
-    // reset the counter too, which only makes this one longer.
+    // until TimerTicks has reached `ticks`: n full periods of Timer1, which
+    // starts with the first pause and stops when the last one ends. Other
+    // pauses started meanwhile reset the counter too, which only makes this
+    // one longer.
     void pause(int ticks);
 
     // Time spent in pause() since the timer was made: where a long sequence
@@ -45,6 +50,7 @@ public:
 private:
     QTimer *m_timer;
     std::int16_t m_timerTicks = 0;
+    int m_pausesWaiting = 0;
     std::chrono::nanoseconds m_pausedTotal{0};
 };
 

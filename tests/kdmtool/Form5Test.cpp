@@ -191,9 +191,11 @@ TEST(Form5, ControlsHaveTheirCaptionsPlacesAndTabOrder)
     const auto *text1 = window.child<StatusTextBox>("Text1");
     EXPECT_EQ(text1->font().pointSizeF(), 12.0);
 
+    // Timer1 runs only while a REC wait needs it: an open window does not
+    // wake the program ten times a second.
     const auto *timer = window.child<QTimer>("Timer1");
     EXPECT_EQ(timer->interval(), 100);
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isActive());
 }
 
 TEST(Form5, LoadReturnsToLiveSelectsRgbAndFindsTheFpgaAtB2)
