@@ -97,6 +97,11 @@ void PictureButton::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), KeyShadow);
         painter.drawImage(face.topLeft() + QPoint(1, 1), m_picture);
         painter.fillRect(rect(), QColor(0, 0, 0, 70));
+    } else if (!isEnabled()) {
+        // A key that cannot be pressed now (a download holds the unit) shows
+        // its face greyed, as a disabled button does.
+        painter.drawImage(face.topLeft(), m_picture.convertToFormat(QImage::Format_Grayscale8));
+        painter.fillRect(face, QColor(255, 255, 255, 110));
     } else {
         painter.drawImage(face.topLeft(), m_picture);
     }

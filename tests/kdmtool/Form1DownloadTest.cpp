@@ -143,6 +143,38 @@ TEST_F(CommandFileDownload, FortyThousandBytesEraseOneBlockAndTwoSectors)
     EXPECT_EQ(flash(40000), bytesOf(file));
 }
 
+// During the data stream Text1 is painted, within a display frame, with the
+// "...byte" text of the latest report: never blank, never stale.
+TEST_F(CommandFileDownload, Text1IsPaintedWithTheLatestOffsetDuringTheStream)
+{
+    const QByteArray file = pattern(40000);
+    fixture.dialogs.answers = {writeFile(QStringLiteral("vomo.cmd"), file)};
+    struct PaintWatch : QObject {
+        QStringList painted; // Text1's text at each of its paints
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.append(static_cast<kdm::ui::StatusLine *>(watched)->text());
+            return false;
+        }
+    } watch;
+    QString latest;
+    duringStream([&] {
+        text1->installEventFilter(&watch);
+        // The user looks on: events go on as they do between two reports.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.painted.isEmpty(); }, 1000));
+        latest = text1->text();
+        text1->removeEventFilter(&watch);
+    });
+
+    clickLoad();
+
+    ASSERT_FALSE(watch.painted.isEmpty()) << "Text1 was not painted during the stream";
+    EXPECT_TRUE(watch.painted.back().endsWith(QStringLiteral("byte"))) << watch.painted.back().toStdString();
+    EXPECT_EQ(watch.painted.back(), latest);
+    EXPECT_EQ(text1->text(), successVerdict(file));
+}
+
 TEST_F(CommandFileDownload, CancelledDialogSendsNothingAndLeavesText1)
 {
     const QString before = text1->text();

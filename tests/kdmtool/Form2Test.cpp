@@ -156,6 +156,38 @@ TEST(Form2, WindowFramesAndBackgroundAreAsTheUnitsRemoteLooks)
     EXPECT_GT(lowerOther, 200);
 }
 
+// The keys are drawn by the panel itself: disabled (while a download holds
+// the unit) they must look it, greyed, and not be pressed.
+TEST(Form2, DisabledKeysLookDisabledAndSendNothing)
+{
+    kdm::test::ToolFixture f;
+    Form2 panel(f.program.services);
+    panel.show();
+    auto *key = panel.findChild<QAbstractButton *>(QStringLiteral("Command19")); // RGB
+    ASSERT_NE(key, nullptr);
+    const QImage enabled = key->grab().toImage();
+
+    QWidget downloadWindow;
+    {
+        const kdm::ui::SequenceGuard::Running download =
+            f.guard.start(&downloadWindow, kdm::ui::SequenceGuard::Hold::Unit);
+        EXPECT_FALSE(key->isEnabled());
+        const QImage disabled = key->grab().toImage();
+        EXPECT_NE(disabled, enabled);
+        // Greyed: no pixel of the face keeps a colour of its own.
+        for (int y = 0; y < disabled.height(); ++y)
+            for (int x = 0; x < disabled.width(); ++x) {
+                const QColor pixel = disabled.pixelColor(x, y);
+                EXPECT_LE(std::abs(pixel.red() - pixel.blue()), 2) << x << "," << y;
+            }
+        f.transport.clearTrace();
+        QTest::mouseClick(key, Qt::LeftButton);
+        EXPECT_TRUE(f.transport.trace().empty());
+    }
+    EXPECT_TRUE(key->isEnabled());
+    EXPECT_EQ(key->grab().toImage(), enabled);
+}
+
 TEST(Form2, AKeyWithoutTheUnitSendsNothingAndReturns)
 {
     ToolFixture f(false);

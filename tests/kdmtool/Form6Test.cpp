@@ -413,6 +413,51 @@ TEST(Form6, ClosingSendsTheAccessCloseAndTheNextOpeningReadsAfresh)
     EXPECT_EQ(bar(second, "h2pos")->value(), 301); // the unit kept the change
 }
 
+// Closed while a command-file download holds the unit, the window's closing
+// command would be refused and lost: the close takes effect, and the command
+// goes out, once the download has ended.
+TEST(Form6, ClosedDuringADownloadSendsItsCloseOnceTheDownloadHasEnded)
+{
+    WindowFixture f;
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("vomo.cmd")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4000, 'C'));
+    file.close();
+    f.dialogs.answers = {file.fileName()};
+
+    auto form1 = std::make_unique<Form1>(f.program);
+    form1->show();
+    QTest::mouseClick(control<QPushButton>(form1.get(), QStringLiteral("Command1")), Qt::LeftButton);
+    QPointer<Form6> window = shownForm6();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isLoading(); }));
+
+    bool closedDuringStream = false;
+    auto *watch = new QTimer(form1.get());
+    watch->setInterval(0);
+    QObject::connect(watch, &QTimer::timeout, [&] {
+        if (!f.unit().inWriteStream())
+            return;
+        watch->stop();
+        EXPECT_FALSE(window->isEnabled()); // it could send to the unit
+        closedDuringStream = window->close();
+    });
+    watch->start();
+    f.transport.clearTrace();
+    QTest::mouseClick(control<QPushButton>(form1.get(), QStringLiteral("Command10")), Qt::LeftButton);
+
+    ASSERT_FALSE(closedDuringStream); // put off
+    const std::vector<CommandBytes8> sent = sentReports(f.transport);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (CommandBytes8{0x0F, 0, sent.back()[2], sent.back()[3], sent.back()[4], sent.back()[5],
+                                          sent.back()[6], sent.back()[7]}));
+    EXPECT_EQ(sentReports(f.transport, Command::TimingAccess).size(), 1u);
+    EXPECT_FALSE(f.unit().timingAccessOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
 TEST(Form6, EndingTheProgramFromTheMainWindowSendsNoClose)
 {
     WindowFixture f;

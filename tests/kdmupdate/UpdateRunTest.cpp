@@ -12,12 +12,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringEncoder>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <numeric>
 
@@ -102,6 +104,23 @@ protected:
     }
 
     QString text1(Form1 &form) { return form.findChild<kdm::ui::StatusLine *>("Text1")->text(); }
+
+    // Runs `handler` once from the event loop, as a user's click would come,
+    // while the unit takes a data stream and the microcontroller write window
+    // is on screen.
+    void whileStreamingWithWriteWindow(Form1 &form, std::function<void(Form2 &)> handler)
+    {
+        auto *timer = new QTimer(&form);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [this, timer, handler] {
+            Form2 *shown = visibleMicrocontrollerWindow();
+            if (shown && fixture.unit().inWriteStream()) {
+                timer->stop();
+                handler(*shown);
+            }
+        });
+        timer->start();
+    }
 
     // Runs a package whose one record opens the microcontroller write window;
     // the window it opened, or null.
@@ -325,6 +344,76 @@ TEST_F(UpdateRun, MicrocontrollerWriteCarriesWhatTheLastChecksumLeft)
     EXPECT_EQ(fixture.transport.trace()[0].bytes,
               (std::vector<std::uint8_t>{11, 0, 0x00, 0x80, 0x0F, 0xF8, 0x7F, 0x00}));
     EXPECT_EQ(fixture.unit().microcontrollerWrites().size(), 1u);
+}
+
+// While a later record of the package is being written, the microcontroller
+// write button cannot be pressed (the unit is held by the stream and would
+// never get the command); once the run has ended it can, and the command goes.
+TEST_F(UpdateRun, MicrocontrollerWriteWaitsForTheRunToEnd)
+{
+    Form1 form(fixture.program);
+    write("prog.hex", hexImage(0x20, 2));
+    write("image.bin", std::string(4000, '\x5A'));
+    choosePackage("download_hex_prog_write,prog.hex,0\ndownload,image.bin,&h10000\n");
+    bool pressedDuringStream = false;
+    bool enabledDuringStream = true;
+    QString textDuringStream;
+    whileStreamingWithWriteWindow(form, [&](Form2 &shown) {
+        pressedDuringStream = true;
+        auto *write = shown.findChild<QPushButton *>("Command1");
+        enabledDuringStream = write->isEnabled();
+        QTest::mouseClick(write, Qt::LeftButton);
+        textDuringStream = shown.findChild<QPlainTextEdit *>("Text1")->toPlainText();
+    });
+    clickUpdate(form);
+
+    ASSERT_TRUE(pressedDuringStream);
+    EXPECT_FALSE(enabledDuringStream);
+    EXPECT_TRUE(textDuringStream.startsWith(QStringLiteral("マイコン書き込みボタンを押してください。")))
+        << "the wait text without the command";
+    EXPECT_TRUE(fixture.unit().microcontrollerWrites().empty());
+    EXPECT_EQ(text1(form), Finished);
+
+    Form2 *shown = visibleMicrocontrollerWindow();
+    ASSERT_NE(shown, nullptr);
+    auto *write = shown->findChild<QPushButton *>("Command1");
+    ASSERT_TRUE(write->isEnabled());
+    write->click();
+    EXPECT_EQ(fixture.unit().microcontrollerWrites().size(), 1u);
+}
+
+// Cancel in the write window during a run leaves Update and Exit disabled
+// until the run has ended: no second run can start inside the first and
+// rewrite the image buffer under the stream.
+TEST_F(UpdateRun, CancelDuringARunLeavesUpdateAndExitDisabledUntilItEnds)
+{
+    Form1 form(fixture.program);
+    auto *update = form.findChild<QPushButton *>("Command21");
+    auto *exit = form.findChild<QPushButton *>("Command1");
+    write("prog.hex", hexImage(0x20, 2));
+    write("second.hex", hexImage(0x7000, 9));
+    choosePackage("download_hex_prog_write,prog.hex,0\ndownload_hex,second.hex,0\n");
+    bool cancelled = false;
+    bool updateEnabled = true;
+    bool exitEnabled = true;
+    whileStreamingWithWriteWindow(form, [&](Form2 &shown) {
+        cancelled = true;
+        shown.findChild<QPushButton *>("Command2")->click();
+        updateEnabled = update->isEnabled();
+        exitEnabled = exit->isEnabled();
+        QTest::mouseClick(update, Qt::LeftButton); // a second run, if it could start
+    });
+    clickUpdate(form);
+
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(updateEnabled);
+    EXPECT_FALSE(exitEnabled);
+    EXPECT_EQ(fixture.dialogs.requests.size(), 1); // no second package was asked for
+    EXPECT_EQ(text1(form), Finished);
+    for (std::size_t k : {std::size_t{0}, std::size_t{0x3456}, std::size_t{0x6FFF}})
+        EXPECT_EQ(fixture.unit().flash()[0xF8000 + k], hexImageByte(k, 9)) << k;
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_TRUE(exit->isEnabled());
 }
 
 TEST_F(UpdateRun, CancelledWindowComesBackAsItWasWithoutDisablingUpdate)
