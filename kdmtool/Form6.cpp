@@ -205,7 +205,8 @@ void Form6::saveData()
     if (folder.isEmpty())
         return;
     m_dialogFileName = FileNamePattern;
-    const QString path = m_services.dialogs.saveFile(this, {SaveTitle, folder, FileNamePattern, {}});
+    // The pattern lists the timing files in both dialogs.
+    const QString path = m_services.dialogs.saveFile(this, {SaveTitle, folder, FileNamePattern, FileNamePattern});
     if (path.isEmpty())
         return;
     m_dialogFileName = path;
@@ -218,7 +219,7 @@ void Form6::loadData()
     const QString folder = m_services.dialogs.documentsFolder();
     if (folder.isEmpty())
         return;
-    const QString path = m_services.dialogs.openFile(this, {LoadTitle, folder, m_dialogFileName, {}});
+    const QString path = m_services.dialogs.openFile(this, {LoadTitle, folder, m_dialogFileName, FileNamePattern});
     // No file chosen: the mirror as it stands is written back.
     std::optional<TimingAdjustment::FileBlock> block;
     if (!path.isEmpty()) {

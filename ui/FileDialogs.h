@@ -13,8 +13,20 @@ struct FileDialogRequest {
     QString title;
     QString folder;   // start folder; empty leaves it to the dialog
     QString fileName; // initial name in the name box; may be a pattern such as "vomo5_syc*.bin"
-    QString filter;   // "description (*.ext)"; empty lists every file
+    QString filter;   // "description (*.ext)" or a bare pattern; empty lists every file
 };
+
+// Where a Qt file dialog starts for a request: the start path (a folder, or a
+// file in it to preselect) and the filter. A name with wildcards is a filter,
+// never a name to save under; a start folder that does not exist gives way to
+// its nearest existing parent, so that its own name is never offered as the
+// file name.
+struct DialogStart {
+    QString path;
+    QString filter;
+    friend bool operator==(const DialogStart &, const DialogStart &) = default;
+};
+DialogStart dialogStart(const FileDialogRequest &request);
 
 class FileDialogs {
 public:

@@ -527,6 +527,7 @@ TEST(Form6, SavesTheMirrorToTheChosenFile)
     EXPECT_EQ(request.request.title, QStringLiteral("VOMO-5 入出力映像タイミングDataを保存"));
     EXPECT_EQ(request.request.folder, f.documents.path());
     EXPECT_EQ(request.request.fileName, QStringLiteral("vomo5_syc*.bin"));
+    EXPECT_EQ(request.request.filter, QStringLiteral("vomo5_syc*.bin"));
     QFile saved(f.file("vomo5_syc1.bin"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -559,6 +560,7 @@ TEST(Form6, AFileSavedAndLoadedBackWritesNineteenGroupsAndOneEndAndMovesNoBar)
     EXPECT_EQ(request.request.title, QStringLiteral("VOMO-5 入出力映像タイミングDataを読込"));
     EXPECT_EQ(request.request.folder, f.documents.path());
     EXPECT_EQ(request.request.fileName, f.file("round.bin")); // what the dialog last held
+    EXPECT_EQ(request.request.filter, QStringLiteral("vomo5_syc*.bin"));
 
     std::vector<CommandBytes8> expected;
     for (int n = 0; n <= 72; n += 4)
