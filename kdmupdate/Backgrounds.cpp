@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 
 namespace kdmupdate {
@@ -20,6 +21,11 @@ void fadeToWhiteTowardsLeft(QPainter &painter, QSize size)
 
 } // namespace
 
+QRect frontPanelLogoArea(QSize size)
+{
+    return QRectF(size.width() * 0.63, size.height() * 0.44, size.width() * 0.35, size.height() * 0.32).toRect();
+}
+
 QPixmap frontPanelBackground(QSize size)
 {
     QPixmap picture(size);
@@ -31,26 +37,33 @@ QPixmap frontPanelBackground(QSize size)
     metal.setColorAt(1, QColor(25, 25, 28));
     painter.fillRect(picture.rect(), metal);
 
-    // Buttons, a power LED and the model name along the panel.
+    // The model name where no control covers it, a power LED between the
+    // window's buttons, and the panel's buttons along its lower edge.
     const int unit = size.height() / 12;
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < 8; ++i) {
         painter.setBrush(QColor(150, 152, 160));
         painter.drawRoundedRect(
-            QRectF(size.width() * 0.45 + i * unit * 3.2, size.height() * 0.62, unit * 2.4, unit * 1.2), unit * 0.3,
-            unit * 0.3);
+            QRectF(size.width() * 0.45 + i * unit * 3.2, size.height() * 0.92, unit * 2.4, unit * 0.6), unit * 0.2,
+            unit * 0.2);
     }
     painter.setBrush(QColor(80, 230, 90));
-    painter.drawEllipse(QPointF(size.width() * 0.93, size.height() * 0.30), unit * 0.6, unit * 0.6);
+    painter.drawEllipse(QPointF(size.width() * 0.66, size.height() * 0.83), unit * 0.5, unit * 0.5);
+    fadeToWhiteTowardsLeft(painter, size);
+
+    // The name stands out of the fade: light letters, dark edges.
+    const QRect logo = frontPanelLogoArea(size);
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(unit * 3);
-    painter.setFont(font);
-    painter.setPen(QColor(220, 220, 225));
-    painter.drawText(QRectF(size.width() * 0.45, size.height() * 0.12, size.width() * 0.4, unit * 4),
-                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("KDM-9"));
-
-    fadeToWhiteTowardsLeft(painter, size);
+    font.setPixelSize(logo.height() * 3 / 4);
+    const QString name = QStringLiteral("KDM-9");
+    const QFontMetricsF metrics(font);
+    QPainterPath letters;
+    letters.addText(logo.center().x() - metrics.horizontalAdvance(name) / 2,
+                    logo.center().y() + (metrics.ascent() - metrics.descent()) / 2, font, name);
+    painter.setPen(QPen(QColor(30, 30, 34), 2));
+    painter.setBrush(QColor(225, 225, 230));
+    painter.drawPath(letters);
     return picture;
 }
 

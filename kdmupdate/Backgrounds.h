@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
 
 namespace kdmupdate {
 
 QPixmap frontPanelBackground(QSize size);
+// Where the front panel's "KDM-9" logo is drawn: right of the progress bar
+// and above the buttons of the main window, which no control covers.
+QRect frontPanelLogoArea(QSize size);
 QPixmap circuitBoardBackground(QSize size);
 
 } // namespace kdmupdate

@@ -7,7 +7,11 @@
 #include "ui/Twips.h"
 
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QFontInfo>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextFrame>
 #include <QPushButton>
 
 namespace kdmupdate {
@@ -32,7 +36,7 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
                                          QStringLiteral("マイコン\u3000書き込み"))),
       Command2(
           namedControl<QPushButton>(this, "Command2", twipsRect(4320, 960, 1695, 495), QStringLiteral("キャンセル"))),
-      Text1(new QPlainTextEdit(this)),
+      Text1(new QTextEdit(this)),
       Command3(namedControl<QPushButton>(this, "Command3", twipsRect(2160, 960, 1695, 495), QStringLiteral("終了")))
 {
     setObjectName(QStringLiteral("Form2"));
@@ -44,10 +48,11 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
     Text1->setGeometry(twipsRect(120, 120, 5895, 735));
     Text1->setFont(kdm::ui::msPGothic(11.25));
     Text1->setReadOnly(true);
+    Text1->setAcceptRichText(false);
     // Three lines fill the box exactly, as the texts were written for it.
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text1->document()->setDocumentMargin(1);
-    Text1->setPlainText(OfferText);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showText(OfferText);
 
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Text1);
@@ -78,9 +83,28 @@ void Form2::paintEvent(QPaintEvent *)
     painter.drawPixmap(0, 0, m_background);
 }
 
+// The texts were written for a gothic whose lines are one em apart, three of
+// them to the box. Japanese gothics here space their lines wider, which cut
+// off the third line; the lines are set one em apart as they were meant.
+void Form2::showText(const QString &text)
+{
+    Text1->setPlainText(text);
+    // No room above or below the three lines; a little at the sides.
+    QTextFrameFormat frame = Text1->document()->rootFrame()->frameFormat();
+    frame.setMargin(0);
+    frame.setLeftMargin(2);
+    frame.setRightMargin(2);
+    Text1->document()->rootFrame()->setFrameFormat(frame);
+    QTextBlockFormat lines;
+    lines.setLineHeight(QFontInfo(Text1->font()).pixelSize(), QTextBlockFormat::FixedHeight);
+    QTextCursor all(Text1->document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(lines);
+}
+
 void Form2::microcontrollerWrite()
 {
-    Text1->setPlainText(WaitText + QuitText);
+    showText(WaitText + QuitText);
     Command2->setEnabled(false);
     Command1->setEnabled(false);
     startMicrocontrollerWrite(m_services.link);

@@ -9,7 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 namespace kdmupdate {
@@ -33,13 +33,14 @@ protected:
 
 private:
     void microcontrollerWrite();
+    void showText(const QString &text);
 
     kdm::ui::ProgramServices &m_services;
     bool m_loaded = false;
     QPixmap m_background;
     QPushButton *Command1;
     QPushButton *Command2;
-    QPlainTextEdit *Text1;
+    QTextEdit *Text1;
     QPushButton *Command3;
 };
 

@@ -1,4 +1,5 @@
 #include "kdmupdate/Form1.h"
+#include "kdmupdate/Backgrounds.h"
 #include "kdmupdate/Form2.h"
 
 #include "sequence/DirectHost.h"
@@ -8,7 +9,9 @@
 #include "ui/StatusLine.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringEncoder>
@@ -135,6 +138,48 @@ protected:
     fs::path m_folder;
     UpdateFixture fixture;
 };
+
+// The drawn background's logo stands where no control covers it, and is drawn.
+TEST_F(UpdateRun, DrawnLogoIsCoveredByNoControl)
+{
+    Form1 form(fixture.program);
+    const QRect logo = frontPanelLogoArea(form.size());
+    ASSERT_FALSE(logo.isEmpty());
+    for (const QWidget *control : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(control->geometry().intersects(logo)) << control->objectName().toStdString();
+    const QImage background = frontPanelBackground(form.size()).toImage();
+    int light = 0, dark = 0;
+    for (int y = logo.top(); y <= logo.bottom(); ++y)
+        for (int x = logo.left(); x <= logo.right(); ++x) {
+            const int grey = qGray(background.pixel(x, y));
+            light += grey > 200;
+            dark += grey < 60;
+        }
+    EXPECT_GT(light, logo.width() * logo.height() / 20); // the letters
+    EXPECT_GT(dark, logo.width() * logo.height() / 20);  // their edges and the panel
+}
+
+// The microcontroller write window's texts show whole in its box: three
+// lines before the write, two after, none cut off.
+TEST_F(UpdateRun, MicrocontrollerWindowTextsShowWhole)
+{
+    Form1 form(fixture.program);
+    Form2 *shown = runMicrocontrollerPackage(form);
+    ASSERT_NE(shown, nullptr);
+    auto *text = shown->findChild<QTextEdit *>("Text1");
+    auto lastLineBottom = [text] {
+        QTextDocument *document = text->document();
+        qreal bottom = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            if (!block.text().isEmpty())
+                bottom = document->documentLayout()->blockBoundingRect(block).bottom();
+        return bottom;
+    };
+    EXPECT_EQ(text->toPlainText().count(QLatin1Char('\n')), 3);
+    EXPECT_LE(lastLineBottom(), text->viewport()->height());
+    shown->findChild<QPushButton *>("Command1")->click();
+    EXPECT_LE(lastLineBottom(), text->viewport()->height());
+}
 
 TEST_F(UpdateRun, StartupWithTheUnitAsksOnceAndOffersUpdate)
 {
@@ -335,7 +380,7 @@ TEST_F(UpdateRun, MicrocontrollerWriteCarriesWhatTheLastChecksumLeft)
 
     fixture.transport.clearTrace();
     shown->findChild<QPushButton *>("Command1")->click();
-    EXPECT_EQ(shown->findChild<QPlainTextEdit *>("Text1")->toPlainText(),
+    EXPECT_EQ(shown->findChild<QTextEdit *>("Text1")->toPlainText(),
               QStringLiteral("KDM-9のLEDが点滅終了するまでお待ちください。\n点滅終了後、本ソフトを終了してください。"));
     EXPECT_FALSE(shown->findChild<QPushButton *>("Command1")->isEnabled());
     EXPECT_FALSE(shown->findChild<QPushButton *>("Command2")->isEnabled());
@@ -363,7 +408,7 @@ TEST_F(UpdateRun, MicrocontrollerWriteWaitsForTheRunToEnd)
         auto *write = shown.findChild<QPushButton *>("Command1");
         enabledDuringStream = write->isEnabled();
         QTest::mouseClick(write, Qt::LeftButton);
-        textDuringStream = shown.findChild<QPlainTextEdit *>("Text1")->toPlainText();
+        textDuringStream = shown.findChild<QTextEdit *>("Text1")->toPlainText();
     });
     clickUpdate(form);
 
@@ -434,7 +479,7 @@ TEST_F(UpdateRun, CancelledWindowComesBackAsItWasWithoutDisablingUpdate)
     clickUpdate(form);
     EXPECT_TRUE(first->isVisible()); // the same window, shown again
     EXPECT_TRUE(first->findChild<QPushButton *>("Command1")->isEnabled());
-    EXPECT_TRUE(first->findChild<QPlainTextEdit *>("Text1")->toPlainText().startsWith(
+    EXPECT_TRUE(first->findChild<QTextEdit *>("Text1")->toPlainText().startsWith(
         QStringLiteral("マイコン書き込みボタンを押してください。")));
     EXPECT_EQ(loads, 0); // shown again, not loaded again: Update is left alone
     EXPECT_TRUE(update->isEnabled());
