@@ -33,13 +33,13 @@ class PhaseClock final : public Transport {
 public:
     explicit PhaseClock(Transport &unit) : m_unit(unit) {}
 
-    std::vector<std::string> enumerate() override { return m_unit.enumerate(); }
-    std::unique_ptr<HidHandle> open(const std::string &path) override
+    std::vector<InterfaceInfo> enumerate() override { return m_unit.enumerate(); }
+    OpenResult open(const std::string &path) override
     {
-        std::unique_ptr<HidHandle> handle = m_unit.open(path);
-        if (!handle)
-            return nullptr;
-        return std::make_unique<Handle>(*this, std::move(handle));
+        OpenResult opened = m_unit.open(path);
+        if (opened.handle)
+            opened.handle = std::make_unique<Handle>(*this, std::move(opened.handle));
+        return opened;
     }
 
     Clock::time_point streamStart;   // FlashWrite sent

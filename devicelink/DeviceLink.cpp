@@ -36,22 +36,28 @@ std::int16_t DeviceLink::LocateDevice()
     m_unitFound = 0;
     m_unitWriteHandle.reset();
     m_unitReadHandle.reset();
+    m_unopenedUnits.clear();
 
-    for (const std::string &path : m_transport.enumerate()) {
-        m_unitPath = path;
-        std::unique_ptr<HidHandle> handle = m_transport.open(path);
-        if (!handle) {
-            diagnose("skipped " + path + ": cannot be opened for read/write");
+    UsbIdentity identity;
+    for (const InterfaceInfo &interface : m_transport.enumerate()) {
+        if (!interface.identity) {
+            diagnose("skipped " + interface.path + ": the system gives no identity");
             continue;
         }
-        const std::optional<UsbIdentity> identity = handle->identity();
-        if (!identity) {
-            diagnose("skipped " + path + ": attributes cannot be read");
+        identity = *interface.identity;
+        const std::string named = interface.path + " (" + hex4(identity.vendorId) + ":" + hex4(identity.productId) + ")";
+        if (std::find(m_identities.begin(), m_identities.end(), identity) == m_identities.end()) {
+            diagnose("skipped " + named + ": not an identity of the unit");
             continue;
         }
-        if (std::find(m_identities.begin(), m_identities.end(), *identity) == m_identities.end())
+        OpenResult opened = m_transport.open(interface.path);
+        if (!opened.handle) {
+            diagnose("skipped " + named + ": cannot be opened for read/write: " + opened.error);
+            m_unopenedUnits.push_back({interface.path, identity, opened.error});
             continue;
-        m_unitWriteHandle = std::move(handle);
+        }
+        m_unitPath = interface.path;
+        m_unitWriteHandle = std::move(opened.handle);
         m_unitFound = -1;
         break;
     }
@@ -61,11 +67,11 @@ std::int16_t DeviceLink::LocateDevice()
     m_unitCaps = m_unitWriteHandle->reportLengths();
     // The first match is the unit even when the second open fails; its
     // receives then read nothing, as a silent unit would.
-    m_unitReadHandle = m_transport.open(m_unitPath);
-    const UsbIdentity identity = m_unitWriteHandle->identity().value_or(UsbIdentity{});
+    OpenResult second = m_transport.open(m_unitPath);
+    m_unitReadHandle = std::move(second.handle);
     diagnose("unit " + hex4(identity.vendorId) + ":" + hex4(identity.productId) + " at " + m_unitPath + ", input " +
              std::to_string(m_unitCaps.input) + " bytes, output " + std::to_string(m_unitCaps.output) + " bytes" +
-             (m_unitReadHandle ? "" : ", second open failed"));
+             (m_unitReadHandle ? "" : ", second open failed: " + second.error));
     return -1;
 }
 

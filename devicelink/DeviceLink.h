@@ -35,12 +35,21 @@ public:
     DeviceLink &operator=(const DeviceLink &) = delete;
 
     // Searches the interfaces in the transport's order and opens the first one
-    // whose identity is accepted: once for writes (and the identity and length
-    // queries), once more for reads. An interface that cannot be opened, or
-    // whose identity cannot be read, is skipped. Returns -1 and sets UnitFound
-    // to -1 when a unit was opened, 0 otherwise (then no handle stays open).
-    // Called only while no unit is open.
+    // whose identity is accepted: once for writes (and the length queries),
+    // once more for reads. Identities are taken from the system's list, so
+    // no other interface is ever opened; one whose identity the list does not
+    // give, or an accepted one that cannot be opened, is skipped. Returns -1
+    // and sets UnitFound to -1 when a unit was opened, 0 otherwise (then no
+    // handle stays open). Called only while no unit is open.
     std::int16_t LocateDevice();
+
+    // An accepted interface that the last search could not open, and why.
+    struct UnopenedUnit {
+        std::string path;
+        UsbIdentity identity;
+        std::string error;
+    };
+    const std::vector<UnopenedUnit> &unopenedUnits() const { return m_unopenedUnits; }
 
     // Sends one output report: report ID 0, the eight bytes, zeros up to the
     // unit's output report length. While no unit is open it first searches;
@@ -120,6 +129,7 @@ private:
     std::unique_ptr<HidHandle> m_unitReadHandle;
     std::string m_unitPath;
     ReportLengths m_unitCaps;
+    std::vector<UnopenedUnit> m_unopenedUnits;
     std::vector<std::uint8_t> m_replyReport;
     bool m_replyArrived = false;
     bool m_claimed = false;

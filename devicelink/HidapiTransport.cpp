@@ -6,6 +6,8 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +78,33 @@ private:
     DescriptorSummary m_summary;
 };
 
+// hidapi's strings are wide; ours are UTF-8.
+std::string utf8(const wchar_t *text)
+{
+    std::string result;
+    if (!text)
+        return result;
+    for (; *text; ++text) {
+        const auto c = static_cast<std::uint32_t>(*text);
+        if (c < 0x80) {
+            result += static_cast<char>(c);
+        } else if (c < 0x800) {
+            result += static_cast<char>(0xC0 | (c >> 6));
+            result += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            result += static_cast<char>(0xE0 | (c >> 12));
+            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x110000) {
+            result += static_cast<char>(0xF0 | (c >> 18));
+            result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 HidapiTransport::HidapiTransport()
@@ -88,25 +117,33 @@ HidapiTransport::~HidapiTransport()
     hid_exit();
 }
 
-std::vector<std::string> HidapiTransport::enumerate()
+std::vector<InterfaceInfo> HidapiTransport::enumerate()
 {
-    std::vector<std::string> paths;
+    std::vector<InterfaceInfo> interfaces;
     hid_device_info *devices = hid_enumerate(0, 0);
     // hidapi lists an interface once per top-level collection; the link looks at each path once.
     for (const hid_device_info *device = devices; device; device = device->next) {
-        if (device->path && std::find(paths.begin(), paths.end(), device->path) == paths.end())
-            paths.emplace_back(device->path);
+        if (!device->path || std::any_of(interfaces.begin(), interfaces.end(), [device](const InterfaceInfo &seen) {
+                return seen.path == device->path;
+            }))
+            continue;
+        interfaces.push_back({device->path, UsbIdentity{device->vendor_id, device->product_id},
+                              utf8(device->product_string), utf8(device->serial_number)});
     }
     hid_free_enumeration(devices);
-    return paths;
+    return interfaces;
 }
 
-std::unique_ptr<HidHandle> HidapiTransport::open(const std::string &path)
+OpenResult HidapiTransport::open(const std::string &path)
 {
+    errno = 0;
     hid_device *device = hid_open_path(path.c_str());
-    if (!device)
-        return nullptr;
-    return std::make_unique<HidapiHandle>(device, path);
+    if (!device) {
+        // hidapi's own text names the path again; the system's is what helps.
+        const int error = errno;
+        return {nullptr, error != 0 ? std::strerror(error) : utf8(hid_error(nullptr))};
+    }
+    return {std::make_unique<HidapiHandle>(device, path), {}};
 }
 
 } // namespace kdm

@@ -1,9 +1,10 @@
 // The platform side of the device link: what a system (or the simulated unit)
 // gives the link to find and talk to HID interfaces.
 //
-// The link never knows which transport it runs on. A transport enumerates
-// interface paths in the platform's order and opens one path at a time; an
-// open interface tells its USB identity and report lengths and moves whole
+// The link never knows which transport it runs on. A transport lists the
+// interfaces in the platform's order with what the system tells of each
+// without opening it (identity, product and serial strings), and opens one
+// path at a time; an open interface tells its report lengths and moves whole
 // reports. Every call returns; none throws.
 #pragma once
 
@@ -59,16 +60,31 @@ public:
     virtual int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) = 0;
 };
 
+// An interface as the system lists it, before anyone opens it.
+struct InterfaceInfo {
+    std::string path;
+    std::optional<UsbIdentity> identity; // nullopt when the system does not tell
+    std::string product;                 // UTF-8; empty when the system does not tell
+    std::string serial;
+    friend bool operator==(const InterfaceInfo &, const InterfaceInfo &) = default;
+};
+
+// An attempt to open an interface.
+struct OpenResult {
+    std::unique_ptr<HidHandle> handle; // null when it could not be opened
+    std::string error;                 // then why, in the system's words ("Permission denied")
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
 
-    // Paths of the HID interfaces present now, in the platform's order.
-    virtual std::vector<std::string> enumerate() = 0;
+    // The HID interfaces present now, each once, in the platform's order.
+    virtual std::vector<InterfaceInfo> enumerate() = 0;
 
-    // Opens the interface for reading and writing; nullptr when it cannot be
-    // opened that way (held exclusively by the system, no permission, gone).
-    virtual std::unique_ptr<HidHandle> open(const std::string &path) = 0;
+    // Opens the interface for reading and writing; no handle when it cannot
+    // be opened that way (held exclusively by the system, no permission, gone).
+    virtual OpenResult open(const std::string &path) = 0;
 };
 
 } // namespace kdm

@@ -41,18 +41,18 @@ private:
 
 SimTransport::SimTransport(Options options) : m_options(options) {}
 
-std::vector<std::string> SimTransport::enumerate()
+std::vector<InterfaceInfo> SimTransport::enumerate()
 {
     if (!m_options.present || m_vanished)
         return {};
-    return {DevicePath};
+    return {{DevicePath, m_options.identity, "KDM-9 (simulated)", {}}};
 }
 
-std::unique_ptr<HidHandle> SimTransport::open(const std::string &path)
+OpenResult SimTransport::open(const std::string &path)
 {
     if (!m_options.present || m_vanished || path != DevicePath)
-        return nullptr;
-    return std::make_unique<Handle>(*this);
+        return {nullptr, "No such device"};
+    return {std::make_unique<Handle>(*this), {}};
 }
 
 bool SimTransport::write(std::span<const std::uint8_t> report)

@@ -62,8 +62,8 @@ public:
     explicit SimTransport(Options options);
     SimTransport() : SimTransport(Options{}) {}
 
-    std::vector<std::string> enumerate() override;
-    std::unique_ptr<HidHandle> open(const std::string &path) override;
+    std::vector<InterfaceInfo> enumerate() override;
+    OpenResult open(const std::string &path) override;
 
     SimulatedUnit &unit() { return m_unit; }
     const SimulatedUnit &unit() const { return m_unit; }

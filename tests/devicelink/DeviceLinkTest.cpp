@@ -39,7 +39,9 @@ TEST(LocateDevice, NoAcceptedInterfaceLeavesNothingOpen)
     EXPECT_EQ(link.LocateDevice(), 0);
     EXPECT_EQ(link.UnitFound(), 0);
     EXPECT_EQ(transport.openHandles(), 0);
-    EXPECT_EQ(transport.opens, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
+    // Identities come from the system's list: a keyboard or a security key is never opened.
+    EXPECT_TRUE(transport.opens.empty());
+    EXPECT_TRUE(link.unopenedUnits().empty());
 }
 
 TEST(LocateDevice, FirstAcceptedInterfaceWinsAndIsOpenedTwice)
@@ -55,16 +57,24 @@ TEST(LocateDevice, FirstAcceptedInterfaceWinsAndIsOpenedTwice)
     EXPECT_EQ(transport.openHandles(), 2);
 }
 
-TEST(LocateDevice, SkipsInterfacesThatCannotBeOpenedOrQueried)
+TEST(LocateDevice, SkipsInterfacesThatCannotBeOpenedOrNamed)
 {
     ScriptedTransport transport;
     const ScriptedInterface mute{"/dev/hidraw3", std::nullopt};
-    transport.interfaces = {Keyboard, mute, Unit};
+    ScriptedInterface locked{"/dev/hidraw4", Kdm9Identity};
+    locked.opensAllowed = 0;
+    transport.interfaces = {Keyboard, mute, locked, Unit};
     DeviceLink link(transport, KdmtoolIdentities);
 
     EXPECT_EQ(link.LocateDevice(), -1);
-    EXPECT_EQ(transport.opens, (std::vector<std::string>{Keyboard.path, mute.path, Unit.path, Unit.path}));
+    // Only accepted identities are opened: the locked unit, then the one that opens, twice.
+    EXPECT_EQ(transport.opens, (std::vector<std::string>{locked.path, Unit.path, Unit.path}));
     EXPECT_EQ(transport.openHandles(), 2);
+    // The locked unit is remembered with the system's reason, for the user.
+    ASSERT_EQ(link.unopenedUnits().size(), 1u);
+    EXPECT_EQ(link.unopenedUnits()[0].path, locked.path);
+    EXPECT_EQ(link.unopenedUnits()[0].identity, Kdm9Identity);
+    EXPECT_EQ(link.unopenedUnits()[0].error, "Permission denied");
 }
 
 TEST(LocateDevice, EachProgramAcceptsItsOwnIdentities)

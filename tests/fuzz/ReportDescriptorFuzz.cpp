@@ -26,8 +26,8 @@ class DescribedInterface final : public kdm::Transport {
 public:
     explicit DescribedInterface(kdm::ReportLengths lengths) : m_lengths(lengths) {}
 
-    std::vector<std::string> enumerate() override { return {"described"}; }
-    std::unique_ptr<kdm::HidHandle> open(const std::string &) override { return std::make_unique<Handle>(*this); }
+    std::vector<kdm::InterfaceInfo> enumerate() override { return {{"described", kdm::Kdm9Identity, {}, {}}}; }
+    kdm::OpenResult open(const std::string &) override { return {std::make_unique<Handle>(*this), {}}; }
 
     std::vector<std::vector<std::uint8_t>> written;
 

@@ -104,8 +104,7 @@ TEST_F(OnHidraw, DiscoveryAcceptsOnlyTheProgramsIdentities)
             EXPECT_EQ(unit->openings(), std::vector<std::string>{"OPEN"}) << "the unit stays open";
         } else {
             ASSERT_EQ(unit->stop(), 0);
-            EXPECT_EQ(unit->openings(), (std::vector<std::string>{"OPEN", "CLOSE"}))
-                << "opened for the identity test and closed again";
+            EXPECT_TRUE(unit->openings().empty()) << "an interface of another identity is never opened";
         }
     }
 }
@@ -116,7 +115,9 @@ TEST_F(OnHidraw, OfTwoUnitsTheFirstEnumeratedIsOpenedAndTheOtherNever)
     ASSERT_TRUE(a.ready()) << a.error();
     UhidUnitProcess b;
     ASSERT_TRUE(b.ready()) << b.error();
-    const std::vector<std::string> paths = transport.enumerate();
+    std::vector<std::string> paths;
+    for (const InterfaceInfo &interface : transport.enumerate())
+        paths.push_back(interface.path);
     const auto positionA = std::find(paths.begin(), paths.end(), a.node());
     const auto positionB = std::find(paths.begin(), paths.end(), b.node());
     ASSERT_NE(positionA, paths.end());

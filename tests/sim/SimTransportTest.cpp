@@ -23,17 +23,20 @@ TEST(SimTransport, PresentsOneUnitWithItsIdentityAndLengths)
     SimTransport::Options options = quick();
     options.identity = Kdm9LoaderIdentity;
     SimTransport transport(options);
-    ASSERT_EQ(transport.enumerate(), (std::vector<std::string>{SimTransport::DevicePath}));
-    const auto handle = transport.open(SimTransport::DevicePath);
+    const std::vector<InterfaceInfo> listed = transport.enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, SimTransport::DevicePath);
+    EXPECT_EQ(listed[0].identity, Kdm9LoaderIdentity);
+    const auto handle = transport.open(SimTransport::DevicePath).handle;
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle->identity(), Kdm9LoaderIdentity);
     EXPECT_EQ(handle->reportLengths(), (ReportLengths{65, 9}));
-    EXPECT_FALSE(transport.open("/dev/hidraw0"));
+    EXPECT_FALSE(transport.open("/dev/hidraw0").handle);
 
     options.present = false;
     SimTransport absent(options);
     EXPECT_TRUE(absent.enumerate().empty());
-    EXPECT_FALSE(absent.open(SimTransport::DevicePath));
+    EXPECT_FALSE(absent.open(SimTransport::DevicePath).handle);
 }
 
 TEST(SimTransport, TraceShowsEachReportAsItCrossesTheWire)
@@ -142,7 +145,7 @@ TEST(SimTransport, GarbageRepliesFromAGivenReportOn)
 TEST(SimTransport, SilentUnitTimesOutAtOnceInTests)
 {
     SimTransport transport(quick());
-    const auto handle = transport.open(SimTransport::DevicePath);
+    const auto handle = transport.open(SimTransport::DevicePath).handle;
     std::vector<std::uint8_t> report(65, 0x5A);
     EXPECT_EQ(handle->read(report, std::chrono::milliseconds(1000)), 0);
     EXPECT_EQ(report[0], 0x5A); // untouched

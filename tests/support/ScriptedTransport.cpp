@@ -45,25 +45,27 @@ private:
     ScriptedInterface m_interface;
 };
 
-std::vector<std::string> ScriptedTransport::enumerate()
+std::vector<InterfaceInfo> ScriptedTransport::enumerate()
 {
     ++enumerations;
-    std::vector<std::string> paths;
+    std::vector<InterfaceInfo> listed;
     for (const ScriptedInterface &interface : interfaces)
-        paths.push_back(interface.path);
-    return paths;
+        listed.push_back({interface.path, interface.identity, {}, {}});
+    return listed;
 }
 
-std::unique_ptr<HidHandle> ScriptedTransport::open(const std::string &path)
+OpenResult ScriptedTransport::open(const std::string &path)
 {
     opens.push_back(path);
     auto found = std::find_if(interfaces.begin(), interfaces.end(),
                               [&](const ScriptedInterface &interface) { return interface.path == path; });
-    if (found == interfaces.end() || found->opensAllowed == 0)
-        return nullptr;
+    if (found == interfaces.end())
+        return {nullptr, "No such file or directory"};
+    if (found->opensAllowed == 0)
+        return {nullptr, "Permission denied"};
     if (found->opensAllowed > 0)
         --found->opensAllowed;
-    return std::make_unique<Handle>(*this, *found);
+    return {std::make_unique<Handle>(*this, *found), {}};
 }
 
 } // namespace kdm::test

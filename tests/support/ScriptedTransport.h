@@ -14,7 +14,7 @@ namespace kdm::test {
 
 struct ScriptedInterface {
     std::string path;
-    std::optional<UsbIdentity> identity; // nullopt: attributes cannot be read
+    std::optional<UsbIdentity> identity; // nullopt: the system's list does not give it
     int opensAllowed = -1;               // -1: any number; 0: cannot be opened for read/write
     ReportLengths lengths{65, 9};
 };
@@ -36,8 +36,8 @@ public:
 
     int openHandles() const { return m_openHandles; }
 
-    std::vector<std::string> enumerate() override;
-    std::unique_ptr<HidHandle> open(const std::string &path) override;
+    std::vector<InterfaceInfo> enumerate() override;
+    OpenResult open(const std::string &path) override;
 
 private:
     class Handle;
