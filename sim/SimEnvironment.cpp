@@ -1,6 +1,8 @@
 #include "SimEnvironment.h"
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +85,20 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
         else
             settings.warnings.push_back("KDM9_SIM_IDENTITY must be VVVV:PPPP in hexadecimal");
     }
+    if (auto units = value("KDM9_SIM_UNITS")) {
+        const auto count = parseNumber<int>(*units, 10);
+        if (count && *count >= 1 && *count <= MaxSimulatedUnits)
+            settings.units = *count;
+        else
+            settings.warnings.push_back("KDM9_SIM_UNITS must be a number from 1 to 16");
+    }
+    if (auto faults = value("KDM9_SIM_FAULT")) {
+        if (auto parsed = parseFaults(*faults))
+            settings.faults = *parsed;
+        else
+            settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready or "
+                                        "checksum-wrong (comma-separated, each with @N for one unit)");
+    }
     if (auto paced = value("KDM9_SIM_PACED")) {
         if (*paced == "1")
             settings.options.reportInterval = std::chrono::milliseconds{1}; // one full-speed USB frame
@@ -92,32 +108,151 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
     return settings;
 }
 
+std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
+{
+    struct Named {
+        std::string_view name;
+        SimFault::Kind kind;
+        bool counted; // takes ":K"
+    };
+    constexpr Named kinds[] = {
+        {"drop", SimFault::Kind::Drop, true},
+        {"vanish", SimFault::Kind::Vanish, true},
+        {"garbage", SimFault::Kind::Garbage, true},
+        {"checksum-never-ready", SimFault::Kind::ChecksumNeverReady, false},
+        {"checksum-wrong", SimFault::Kind::ChecksumWrong, false},
+    };
+    std::vector<SimFault> faults;
+    for (bool more = true; more;) {
+        const std::size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        more = comma != std::string_view::npos;
+        if (more)
+            text = text.substr(comma + 1);
+        SimFault fault;
+        if (const std::size_t at = item.find('@'); at != std::string_view::npos) {
+            const auto unit = parseNumber<int>(item.substr(at + 1), 10);
+            if (!unit || *unit < 0 || *unit >= MaxSimulatedUnits)
+                return std::nullopt;
+            fault.unit = *unit;
+            item = item.substr(0, at);
+        }
+        const std::size_t colon = item.find(':');
+        const std::string_view name = item.substr(0, colon);
+        const auto known = std::find_if(std::begin(kinds), std::end(kinds), [name](const Named &k) { return k.name == name; });
+        if (known == std::end(kinds) || known->counted != (colon != std::string_view::npos))
+            return std::nullopt;
+        fault.kind = known->kind;
+        if (known->counted) {
+            const auto report = parseNumber<std::uint64_t>(item.substr(colon + 1), 10);
+            if (!report || *report == 0)
+                return std::nullopt;
+            fault.at = *report;
+        }
+        faults.push_back(fault);
+    }
+    return faults;
+}
+
+std::string unitFileName(const std::string &name, int index, int units)
+{
+    if (name.empty())
+        return name;
+    const std::string number = std::to_string(index);
+    std::string result = name;
+    if (result.find("%u") != std::string::npos) {
+        for (std::size_t at = result.find("%u"); at != std::string::npos; at = result.find("%u", at + number.size()))
+            result.replace(at, 2, number);
+        return result;
+    }
+    if (units == 1)
+        return result;
+    const std::filesystem::path path(name);
+    return (path.parent_path() / (path.stem().string() + "-" + number + path.extension().string())).string();
+}
+
+std::string unitPath(int index)
+{
+    return std::string(SimTransport::DevicePath) + "/" + std::to_string(index);
+}
+
 SimSettings settingsFromEnvironment()
 {
     return settingsFromEnvironment([](const char *name) { return std::getenv(name); });
 }
 
-Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings)), m_transport(m_settings.options)
-{
-    m_transport.unit().setInputFrame(m_settings.frame);
-    m_transport.unit().setFpgaSelection(m_settings.fpgaSelection);
-    // A long run must not hold every report in memory; the file is the record.
-    m_transport.setRecordTrace(false);
-    if (!m_settings.traceFile.empty()) {
-        m_trace.open(m_settings.traceFile, std::ios::app);
-        if (m_trace)
-            m_transport.setTraceSink([this](std::string_view line) { appendTraceLine(line); });
-        else
-            m_settings.warnings.push_back("cannot open the trace file " + m_settings.traceFile);
+// One unit: its transport, its trace file and its flash file.
+class Simulator::Unit {
+public:
+    Unit(const SimSettings &settings, int index, std::vector<std::string> &warnings)
+        : m_transport([&] {
+              SimTransport::Options options = settings.options;
+              options.path = unitPath(index);
+              return options;
+          }()),
+          m_flashFile(unitFileName(settings.flashFile, index, settings.units))
+    {
+        SimulatedUnit &unit = m_transport.unit();
+        unit.setInputFrame(settings.frame);
+        unit.setFpgaSelection(settings.fpgaSelection);
+        for (const SimFault &fault : settings.faults)
+            if (!fault.unit || *fault.unit == index)
+                apply(fault);
+        // A long run must not hold every report in memory; the file is the record.
+        m_transport.setRecordTrace(false);
+        const std::string traceFile = unitFileName(settings.traceFile, index, settings.units);
+        if (!traceFile.empty()) {
+            m_trace.open(traceFile, std::ios::app);
+            if (m_trace)
+                m_transport.setTraceSink([this](std::string_view line) { appendTraceLine(line); });
+            else
+                warnings.push_back("cannot open the trace file " + traceFile);
+        }
+        loadFlash(warnings);
     }
-    loadFlash();
+
+    SimTransport &transport() { return m_transport; }
+    bool saveFlash();
+
+private:
+    void apply(const SimFault &fault);
+    void loadFlash(std::vector<std::string> &warnings);
+    void appendTraceLine(std::string_view line);
+
+    SimTransport m_transport;
+    std::string m_flashFile;
+    std::ofstream m_trace;
+    bool m_flashFileUsable = false;
+};
+
+void Simulator::Unit::apply(const SimFault &fault)
+{
+    // What a checksum-wrong unit adds to every sum it reports.
+    constexpr std::uint16_t WrongBy = 0x0101;
+    switch (fault.kind) {
+    case SimFault::Kind::Drop:
+        m_transport.addFault({Fault::Kind::DropReply, fault.at});
+        break;
+    case SimFault::Kind::Vanish:
+        m_transport.addFault({Fault::Kind::VanishAfter, fault.at - 1});
+        break;
+    case SimFault::Kind::Garbage:
+        m_transport.addFault({Fault::Kind::GarbageReplies, fault.at});
+        break;
+    case SimFault::Kind::ChecksumNeverReady:
+        m_transport.unit().setChecksumNeverReady(true);
+        break;
+    case SimFault::Kind::ChecksumWrong:
+        m_transport.unit().setChecksumError(WrongBy);
+        break;
+    }
 }
 
 // Each line goes to the file in one write, newline included, as soon as it is
 // made: the trace can be followed while the program runs, and a program that is
 // killed has left every report it exchanged. A write that fails (a full disk)
 // ends the trace; the unit goes on answering.
-void Simulator::appendTraceLine(std::string_view line)
+void Simulator::Unit::appendTraceLine(std::string_view line)
 {
     if (!m_trace)
         return;
@@ -129,28 +264,22 @@ void Simulator::appendTraceLine(std::string_view line)
     m_trace.flush();
 }
 
-Simulator::~Simulator()
-{
-    saveFlash();
-}
-
 // A file that exists but is not a 2 MiB image is somebody else's: it is
 // neither read nor overwritten.
-void Simulator::loadFlash()
+void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
 {
-    if (m_settings.flashFile.empty())
+    if (m_flashFile.empty())
         return;
     std::error_code error;
-    const std::filesystem::path path(m_settings.flashFile);
+    const std::filesystem::path path(m_flashFile);
     if (!std::filesystem::exists(path, error)) {
         m_flashFileUsable = true;
         if (!saveFlash())
-            m_settings.warnings.push_back("cannot create the flash file " + m_settings.flashFile);
+            warnings.push_back("cannot create the flash file " + m_flashFile);
         return;
     }
     if (std::filesystem::file_size(path, error) != SimulatedUnit::FlashSize || error) {
-        m_settings.warnings.push_back("the flash file " + m_settings.flashFile +
-                                      " is not a 2 MiB image; it is left untouched");
+        warnings.push_back("the flash file " + m_flashFile + " is not a 2 MiB image; it is left untouched");
         return;
     }
     std::ifstream file(path, std::ios::binary);
@@ -158,17 +287,17 @@ void Simulator::loadFlash()
     file.read(reinterpret_cast<char *>(flash.data()), static_cast<std::streamsize>(flash.size()));
     if (!file) {
         std::fill(flash.begin(), flash.end(), std::uint8_t{0xFF});
-        m_settings.warnings.push_back("cannot read the flash file " + m_settings.flashFile + "; it is left untouched");
+        warnings.push_back("cannot read the flash file " + m_flashFile + "; it is left untouched");
         return;
     }
     m_flashFileUsable = true;
 }
 
-bool Simulator::saveFlash()
+bool Simulator::Unit::saveFlash()
 {
     if (!m_flashFileUsable)
-        return false;
-    const std::filesystem::path path(m_settings.flashFile);
+        return true;
+    const std::filesystem::path path(m_flashFile);
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     {
@@ -185,6 +314,62 @@ bool Simulator::saveFlash()
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     return !error;
+}
+
+// Every unit on one list; each open goes to the unit of its path.
+class Simulator::Bus final : public Transport {
+public:
+    explicit Bus(std::vector<std::unique_ptr<Unit>> &units) : m_units(units) {}
+
+    std::vector<InterfaceInfo> enumerate() override
+    {
+        std::vector<InterfaceInfo> listed;
+        for (const auto &unit : m_units)
+            for (InterfaceInfo &interface : unit->transport().enumerate())
+                listed.push_back(std::move(interface));
+        return listed;
+    }
+
+    OpenResult open(const std::string &path) override
+    {
+        for (const auto &unit : m_units)
+            if (unit->transport().path() == path)
+                return unit->transport().open(path);
+        return {nullptr, "No such device"};
+    }
+
+private:
+    std::vector<std::unique_ptr<Unit>> &m_units;
+};
+
+Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings))
+{
+    for (int index = 0; index < m_settings.units; ++index)
+        m_units.push_back(std::make_unique<Unit>(m_settings, index, m_settings.warnings));
+    m_bus = std::make_unique<Bus>(m_units);
+}
+
+Simulator::~Simulator()
+{
+    saveFlash();
+}
+
+Transport &Simulator::transport()
+{
+    return *m_bus;
+}
+
+SimTransport &Simulator::unit(int index)
+{
+    return m_units.at(static_cast<std::size_t>(index))->transport();
+}
+
+bool Simulator::saveFlash()
+{
+    bool saved = true;
+    for (const auto &unit : m_units)
+        saved = unit->saveFlash() && saved;
+    return saved;
 }
 
 } // namespace kdm::sim

@@ -1,11 +1,19 @@
-// The simulated unit as a program meets it: configured from the environment,
-// with its trace file and its flash kept in a file across runs.
+// The simulated units as a program meets them: configured from the
+// environment, each with its trace file and its flash kept in a file across runs.
 //
-//   KDM9_SIMULATOR=1          use the simulated unit instead of the system's HID devices
+//   KDM9_SIMULATOR=1          use simulated units instead of the system's HID devices
+//   KDM9_SIM_UNITS=N          how many units (1 to 16, default 1), listed as
+//                             sim:kdm9/0, sim:kdm9/1, ... each with its own state
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
 //                             line is in the file as soon as the report has crossed
 //   KDM9_SIM_FLASH=FILE       2 MiB flash image, loaded at start (created erased
 //                             if missing) and written back when the program ends
+//                             (in both names %u stands for the unit's index; with
+//                             several units and no %u, "-N" goes before the extension)
+//   KDM9_SIM_FAULT=LIST       misbehaviour, comma-separated: drop:K (no reply to
+//                             report K), vanish:K (gone from report K on), garbage:K
+//                             (garbage replies from report K on), checksum-never-ready,
+//                             checksum-wrong; "@N" after one limits it to unit N
 //   KDM9_SIM_FRAME=WxH        input frame size; 0x0 means no input picture
 //   KDM9_SIM_FPGA=N           FPGA selection reported by FrameInfo (2 = B2)
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
@@ -15,7 +23,6 @@
 
 #include "SimTransport.h"
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,12 +34,25 @@ namespace kdm::sim {
 // True when KDM9_SIMULATOR is set to 1.
 bool simulatorRequested();
 
+// One misbehaviour of KDM9_SIM_FAULT.
+struct SimFault {
+    enum class Kind { Drop, Vanish, Garbage, ChecksumNeverReady, ChecksumWrong };
+    Kind kind = Kind::Drop;
+    std::uint64_t at = 0;    // the report it starts at, counting from 1; 0 for the checksum kinds
+    std::optional<int> unit; // every unit when not given
+    friend bool operator==(const SimFault &, const SimFault &) = default;
+};
+
+inline constexpr int MaxSimulatedUnits = 16;
+
 struct SimSettings {
-    SimTransport::Options options;
+    SimTransport::Options options; // each unit's path is set from its index
+    int units = 1;
     FrameSize frame = SimulatedUnit::DefaultFrame;
     std::uint8_t fpgaSelection = SimulatedUnit::FpgaB2;
-    std::string traceFile;
-    std::string flashFile;
+    std::string traceFile; // may hold %u
+    std::string flashFile; // may hold %u
+    std::vector<SimFault> faults;
     std::vector<std::string> warnings; // settings that could not be taken, and why
 };
 
@@ -45,29 +65,39 @@ SimSettings settingsFromEnvironment();
 std::optional<FrameSize> parseFrameSize(std::string_view text);
 // "17a7:0002" -> identity; nullopt for anything else.
 std::optional<UsbIdentity> parseIdentity(std::string_view text);
+// "drop:12,vanish:40@1" -> faults; nullopt for anything else.
+std::optional<std::vector<SimFault>> parseFaults(std::string_view text);
+// The file of unit `index` of `units` for a name that may hold %u.
+std::string unitFileName(const std::string &name, int index, int units);
+// The path unit `index` is listed by.
+std::string unitPath(int index);
 
 class Simulator {
 public:
     explicit Simulator(SimSettings settings);
-    ~Simulator(); // writes the flash file back
+    ~Simulator(); // writes the flash files back
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    SimTransport &transport() { return m_transport; }
+    // Every unit, listed in index order. Each unit may be driven from a
+    // thread of its own; the list itself never changes.
+    Transport &transport();
+    int unitCount() const { return static_cast<int>(m_units.size()); }
+    SimTransport &unit(int index);
     const std::vector<std::string> &warnings() const { return m_settings.warnings; }
 
-    // Writes the flash to KDM9_SIM_FLASH now (through a temporary file, so a
-    // crash in the middle never leaves a half-written image). False on failure.
+    // Writes each unit's flash to its file now (through a temporary file, so
+    // a crash in the middle never leaves a half-written image). False when
+    // any could not be written.
     bool saveFlash();
 
 private:
-    void loadFlash();
-    void appendTraceLine(std::string_view line);
+    class Unit;
+    class Bus;
 
     SimSettings m_settings;
-    SimTransport m_transport;
-    std::ofstream m_trace;
-    bool m_flashFileUsable = false;
+    std::vector<std::unique_ptr<Unit>> m_units;
+    std::unique_ptr<Bus> m_bus;
 };
 
 } // namespace kdm::sim

@@ -45,12 +45,12 @@ std::vector<InterfaceInfo> SimTransport::enumerate()
 {
     if (!m_options.present || m_vanished)
         return {};
-    return {{DevicePath, m_options.identity, "KDM-9 (simulated)", {}}};
+    return {{m_options.path, m_options.identity, "KDM-9 (simulated)", {}}};
 }
 
 OpenResult SimTransport::open(const std::string &path)
 {
-    if (!m_options.present || m_vanished || path != DevicePath)
+    if (!m_options.present || m_vanished || path != m_options.path)
         return {nullptr, "No such device"};
     return {std::make_unique<Handle>(*this), {}};
 }

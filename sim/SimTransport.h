@@ -8,6 +8,7 @@
 #include "devicelink/Transport.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,7 @@ public:
     static constexpr const char *DevicePath = "sim:kdm9";
 
     struct Options {
+        std::string path = DevicePath; // the path the unit is listed and opened by
         UsbIdentity identity = Kdm9Identity;
         bool present = true;
         // Wait out read time-outs in real time, as a unit does. Tests switch
@@ -70,6 +72,7 @@ public:
 
     void addFault(Fault fault) { m_faults.push_back(fault); }
     bool vanished() const { return m_vanished; }
+    const std::string &path() const { return m_options.path; }
 
     // Every report of the run, in order, for tests to inspect.
     const std::vector<TraceEntry> &trace() const { return m_trace; }
@@ -102,7 +105,8 @@ private:
     };
     std::deque<PendingReply> m_replies;
     std::uint64_t m_reportsReceived = 0;
-    bool m_vanished = false;
+    // Read by a search from another thread when several units share a bus.
+    std::atomic<bool> m_vanished{false};
     std::uint32_t m_garbageSeed = 0x2545F491;
     Clock::time_point m_firstFrame = Clock::now();
     std::array<Clock::time_point, 2> m_wireFree{}; // per direction: its next free frame

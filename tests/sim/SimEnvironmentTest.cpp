@@ -81,6 +81,47 @@ TEST(SimSettings, BadValuesKeepTheirDefaultsAndSayWhy)
     EXPECT_EQ(bad.warnings.size(), 4u);
 }
 
+TEST(SimSettings, FaultsAreParsedStrictly)
+{
+    using Kind = SimFault::Kind;
+    struct Case {
+        const char *text;
+        std::optional<std::vector<SimFault>> faults;
+    };
+    const Case cases[] = {
+        {"drop:12", std::vector<SimFault>{{Kind::Drop, 12, {}}}},
+        {"vanish:40@1", std::vector<SimFault>{{Kind::Vanish, 40, 1}}},
+        {"garbage:3,checksum-wrong@2",
+         std::vector<SimFault>{{Kind::Garbage, 3, {}}, {Kind::ChecksumWrong, 0, 2}}},
+        {"checksum-never-ready", std::vector<SimFault>{{Kind::ChecksumNeverReady, 0, {}}}},
+        {"", std::nullopt},
+        {"drop", std::nullopt},       // a report is needed
+        {"drop:0", std::nullopt},     // reports count from 1
+        {"drop:x", std::nullopt},
+        {"checksum-wrong:3", std::nullopt},
+        {"melt:3", std::nullopt},
+        {"drop:3@16", std::nullopt},  // no such unit
+        {"drop:3,", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseFaults(c.text), c.faults) << c.text;
+
+    const SimSettings bad = settingsFrom({{"KDM9_SIM_FAULT", "melt:3"}, {"KDM9_SIM_UNITS", "17"}});
+    EXPECT_TRUE(bad.faults.empty());
+    EXPECT_EQ(bad.units, 1);
+    EXPECT_EQ(bad.warnings.size(), 2u);
+}
+
+TEST(SimSettings, EachUnitHasItsOwnFiles)
+{
+    EXPECT_EQ(unitFileName("flash-%u.bin", 3, 4), "flash-3.bin");
+    EXPECT_EQ(unitFileName("/tmp/%u/t-%u.log", 1, 2), "/tmp/1/t-1.log");
+    EXPECT_EQ(unitFileName("flash.bin", 0, 1), "flash.bin"); // one unit: the name as given
+    EXPECT_EQ(unitFileName("dir/flash.bin", 2, 3), "dir/flash-2.bin");
+    EXPECT_EQ(unitFileName("", 2, 3), "");
+    EXPECT_EQ(unitPath(2), "sim:kdm9/2");
+}
+
 TEST(SimSettings, PacedUnitMovesOneReportPerFrame)
 {
     using std::chrono::microseconds;
@@ -126,7 +167,7 @@ TEST_F(SimulatorFiles, FlashFileIsCreatedErasedAndKeepsWhatWasWritten)
         Simulator simulator(settings);
         ASSERT_TRUE(fs::exists(settings.flashFile));
         EXPECT_EQ(fs::file_size(settings.flashFile), SimulatedUnit::FlashSize);
-        simulator.transport().unit().flash()[0xE8000] = 0x12;
+        simulator.unit(0).unit().flash()[0xE8000] = 0x12;
     }
     const std::vector<char> saved = contents(settings.flashFile);
     ASSERT_EQ(saved.size(), SimulatedUnit::FlashSize);
@@ -135,7 +176,7 @@ TEST_F(SimulatorFiles, FlashFileIsCreatedErasedAndKeepsWhatWasWritten)
     EXPECT_FALSE(fs::exists(settings.flashFile + ".tmp"));
 
     Simulator again(settings);
-    EXPECT_EQ(again.transport().unit().flash()[0xE8000], 0x12);
+    EXPECT_EQ(again.unit(0).unit().flash()[0xE8000], 0x12);
 }
 
 TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
@@ -147,7 +188,7 @@ TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
     {
         Simulator simulator(settings);
         EXPECT_EQ(simulator.warnings().size(), 1u);
-        simulator.transport().unit().flash()[0] = 0;
+        simulator.unit(0).unit().flash()[0] = 0;
     }
     const std::vector<char> after = contents(path);
     EXPECT_EQ(std::string(after.begin(), after.end()), "somebody's notes");
@@ -218,6 +259,46 @@ TEST_F(SimulatorFiles, TraceFileThatRefusesWritesLeavesTheUnitAnswering)
         EXPECT_TRUE(link.replyArrived()) << report;
         EXPECT_EQ(link.ReplyReport()[1], 0x4B) << report; // 'K' of "KDM9"
     }
+}
+
+} // namespace
+} // namespace kdm::sim
+
+namespace kdm::sim {
+namespace {
+
+// Several units: each listed by its path, each with its own flash and state,
+// and a fault may be for one of them.
+TEST_F(SimulatorFiles, SeveralUnitsKeepTheirOwnFlashAndFaults)
+{
+    SimSettings settings;
+    settings.units = 3;
+    settings.options.realTimeouts = false;
+    settings.flashFile = (m_folder / "flash-%u.bin").string();
+    settings.faults = {{SimFault::Kind::Vanish, 1, 2}};
+    {
+        Simulator simulator(settings);
+        ASSERT_EQ(simulator.unitCount(), 3);
+        std::vector<std::string> paths;
+        for (const InterfaceInfo &interface : simulator.transport().enumerate())
+            paths.push_back(interface.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"sim:kdm9/0", "sim:kdm9/1", "sim:kdm9/2"}));
+        for (int index : {0, 1, 2})
+            simulator.unit(index).unit().flash()[0x100] = static_cast<std::uint8_t>(0x10 + index);
+
+        OpenResult second = simulator.transport().open("sim:kdm9/1");
+        ASSERT_TRUE(second.handle);
+        const std::vector<std::uint8_t> key{0, 19, 5, 0, 0, 0, 0, 0, 0};
+        EXPECT_TRUE(second.handle->write(key));
+        EXPECT_EQ(simulator.unit(1).unit().keyLog(), std::vector<std::uint8_t>{5});
+        EXPECT_TRUE(simulator.unit(0).unit().keyLog().empty());
+        OpenResult third = simulator.transport().open("sim:kdm9/2");
+        ASSERT_TRUE(third.handle);
+        EXPECT_FALSE(third.handle->write(key)); // gone from its first report
+        EXPECT_FALSE(simulator.transport().open("sim:kdm9/3").handle);
+    }
+    for (int index : {0, 1, 2})
+        EXPECT_EQ(contents(m_folder / ("flash-" + std::to_string(index) + ".bin"))[0x100], 0x10 + index) << index;
 }
 
 } // namespace
