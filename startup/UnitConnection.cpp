@@ -6,19 +6,30 @@
 
 namespace kdm::startup {
 
-UnitConnection::UnitConnection(std::span<const UsbIdentity> identities)
+UnitSystem::UnitSystem()
 {
-    Transport *transport = nullptr;
     if (sim::simulatorRequested()) {
         m_simulator = std::make_unique<sim::Simulator>(sim::settingsFromEnvironment());
-        for (const std::string &warning : m_simulator->warnings())
-            qCWarning(ui::simLog).noquote() << QString::fromStdString(warning);
-        transport = &m_simulator->transport();
+        m_transport = &m_simulator->transport();
     } else {
         m_hidTransport = std::make_unique<HidapiTransport>();
-        transport = m_hidTransport.get();
+        m_transport = m_hidTransport.get();
     }
-    m_link = std::make_unique<DeviceLink>(*transport, identities);
+}
+
+UnitSystem::~UnitSystem() = default;
+
+const std::vector<std::string> &UnitSystem::warnings() const
+{
+    static const std::vector<std::string> none;
+    return m_simulator ? m_simulator->warnings() : none;
+}
+
+UnitConnection::UnitConnection(std::span<const UsbIdentity> identities)
+{
+    for (const std::string &warning : m_system.warnings())
+        qCWarning(ui::simLog).noquote() << QString::fromStdString(warning);
+    m_link = std::make_unique<DeviceLink>(m_system.transport(), identities);
     m_link->setDiagnostics([](std::string_view text) {
         qCDebug(ui::linkLog).noquote() << QString::fromUtf8(text.data(), qsizetype(text.size()));
     });

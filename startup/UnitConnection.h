@@ -1,13 +1,15 @@
-// The device link on the transport chosen once per run: with KDM9_SIMULATOR=1
-// the simulated unit (configured by the KDM9_SIM_* variables), otherwise the
-// system's HID devices. Only the programs' main() functions make one; below
-// them nothing knows which transport it runs on.
+// The transport chosen once per run: with KDM9_SIMULATOR=1 the simulated
+// units (configured by the KDM9_SIM_* variables), otherwise the system's HID
+// devices. Only the programs' main() functions make one; below them nothing
+// knows which transport it runs on.
 #pragma once
 
 #include "devicelink/DeviceLink.h"
 
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace kdm::sim {
 class Simulator;
@@ -15,17 +17,36 @@ class Simulator;
 
 namespace kdm::startup {
 
-class UnitConnection {
+class UnitSystem {
 public:
-    explicit UnitConnection(std::span<const UsbIdentity> identities);
-    ~UnitConnection(); // the link goes first, then the transport (the simulated flash is written back)
+    UnitSystem();
+    ~UnitSystem(); // the simulated flash files are written back
 
-    DeviceLink &link() { return *m_link; }
+    // Every interface the run can reach. Each unit may be driven from a
+    // thread of its own, with a link of its own.
+    Transport &transport() { return *m_transport; }
     sim::Simulator *simulator() { return m_simulator.get(); } // null on real hardware
+    // Settings of the simulated units that could not be taken, and why.
+    const std::vector<std::string> &warnings() const;
 
 private:
     std::unique_ptr<sim::Simulator> m_simulator;
     std::unique_ptr<Transport> m_hidTransport;
+    Transport *m_transport = nullptr;
+};
+
+// A windowed program's one link, on the run's transport, with its
+// diagnostics going to the logging category kdm.link.
+class UnitConnection {
+public:
+    explicit UnitConnection(std::span<const UsbIdentity> identities);
+    ~UnitConnection(); // the link goes first, then the transport
+
+    DeviceLink &link() { return *m_link; }
+    sim::Simulator *simulator() { return m_system.simulator(); }
+
+private:
+    UnitSystem m_system;
     std::unique_ptr<DeviceLink> m_link;
 };
 

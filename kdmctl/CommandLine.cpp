@@ -1,0 +1,246 @@
+#include "CommandLine.h"
+
+#include "ExitCodes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kdmctl {
+
+namespace {
+
+struct CommandText {
+    std::string_view name;
+    std::string_view synopsis;
+    std::string_view description;
+};
+
+constexpr std::array<CommandText, 7> Commands{{
+    {"list", "kdmctl list [--json]",
+     "Lists every HID interface with the unit's identity (17a7:0002, or the boot loader's 04d8:0001):\n"
+     "its path, identity, product and serial strings, and whether it can be opened, or why not."},
+    {"update", "kdmctl update [--device PATH]... [--all] [--mcu-write] [--json] PACKAGE.v5b",
+     "Runs an update package as kdmupdate does: the unit's presence is checked, every image is\n"
+     "checked before the unit is touched, then the records are written in order up to the first\n"
+     "that fails. A download_hex_prog_write record's microcontroller write is sent with\n"
+     "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
+     "the units are updated in parallel."},
+    {"download", "kdmctl download [--device PATH]... [--all] [--json] FILE",
+     "Writes FILE (at most 1 MiB) into the unit's flash at 0xE8000 and verifies it, as kdmtool's\n"
+     "\"vomo cmd load\" does. With --all or several --device the units are written in parallel."},
+    {"capture", "kdmctl capture [--device PATH] [--json] OUT.bmp|OUT.png",
+     "Captures one frame of the unit's input picture, as kdmtool's capture window does, and saves\n"
+     "it: a BMP byte for byte as kdmtool saves it, or a PNG."},
+    {"key", "kdmctl key [--device PATH] NAME... | kdmctl key --list",
+     "Presses remote-control keys by name, one exchange each, as the remote control panel does.\n"
+     "--list prints every name with its key code."},
+    {"timing", "kdmctl timing [--device PATH] get [--json] | set NAME VALUE | save FILE | load FILE",
+     "Reads the unit's timing registers (get: the 14 parameters and their values), changes one\n"
+     "(set), saves the register block to a timing data file or loads one into the unit, opening\n"
+     "and closing timing access as the timing window does. Files are those the window saves\n"
+     "and loads."},
+    {"image", "kdmctl image [--device PATH] rec N | show N | play",
+     "Works the unit's four stored-image slots as the capture window does: REC records the\n"
+     "live picture into slot N (1 to 4), show N shows it, play returns to the live picture."},
+}};
+
+const CommandText *command(std::string_view name)
+{
+    const auto found =
+        std::find_if(Commands.begin(), Commands.end(), [name](const CommandText &c) { return c.name == name; });
+    return found == Commands.end() ? nullptr : &*found;
+}
+
+constexpr std::string_view OptionsText = "Options:\n"
+                                         "  --device PATH  the unit at PATH (see kdmctl list); update and download take several\n"
+                                         "  --all          update and download: every connected unit\n"
+                                         "  --json         one JSON document on standard output (list, update, download,\n"
+                                         "                 capture, timing get)\n"
+                                         "  --quiet        no progress and no step lines\n"
+                                         "  --mcu-write    update: send the microcontroller write without asking\n"
+                                         "  --list         key: list the key names and codes\n"
+                                         "  --help         this help, or a command's (kdmctl COMMAND --help)\n"
+                                         "  --version      the version\n";
+
+std::string exitCodesText()
+{
+    std::string text = "Exit status:\n";
+    for (const ExitCodeText &code : ExitCodeTexts) {
+        std::string number = std::to_string(value(code.code));
+        number.resize(5, ' ');
+        text += "  " + number + std::string(code.meaning) + "\n";
+    }
+    return text;
+}
+
+bool takesOperands(std::string_view name, const Invocation &invocation, std::string &error)
+{
+    const std::vector<std::string> &operands = invocation.operands;
+    const Options &options = invocation.options;
+    auto count = [&](std::size_t wanted, std::string_view what) {
+        if (operands.size() == wanted)
+            return true;
+        error = std::string(name) + (operands.size() < wanted ? " needs " : " takes only ") + std::string(what);
+        return false;
+    };
+    if (name == "list")
+        return count(0, "no operand");
+    if (name == "update")
+        return count(1, "one package (PACKAGE.v5b)");
+    if (name == "download")
+        return count(1, "one file");
+    if (name == "capture")
+        return count(1, "one output file (OUT.bmp or OUT.png)");
+    if (name == "key") {
+        if (options.list)
+            return count(0, "no key name with --list");
+        if (operands.empty()) {
+            error = "key needs at least one key name (kdmctl key --list names them)";
+            return false;
+        }
+        return true;
+    }
+    if (name == "timing") {
+        const std::string sub = operands.empty() ? std::string() : operands[0];
+        if (sub == "get")
+            return count(1, "nothing after get");
+        if (sub == "set")
+            return count(3, "a parameter name and a value after set");
+        if (sub == "save" || sub == "load")
+            return count(2, "one file after " + sub);
+        error = "timing needs get, set, save or load";
+        return false;
+    }
+    if (name == "image") {
+        const std::string sub = operands.empty() ? std::string() : operands[0];
+        if (sub == "rec" || sub == "show")
+            return count(2, "a slot number (1 to 4) after " + sub);
+        if (sub == "play")
+            return count(1, "nothing after play");
+        error = "image needs rec N, show N or play";
+        return false;
+    }
+    return true;
+}
+
+bool optionsFit(std::string_view name, const Invocation &invocation, std::string &error)
+{
+    const Options &options = invocation.options;
+    const bool manyUnits = name == "update" || name == "download";
+    if (!manyUnits && (options.all || options.devices.size() > 1)) {
+        error = std::string(name) + " works on one unit: --all and several --device are for update and download";
+        return false;
+    }
+    if (options.all && !options.devices.empty()) {
+        error = "--all and --device exclude each other";
+        return false;
+    }
+    const bool summary = name == "list" || manyUnits || name == "capture" ||
+                         (name == "timing" && !invocation.operands.empty() && invocation.operands[0] == "get");
+    if (options.json && !summary) {
+        error = std::string(name) + " has no summary to give as JSON";
+        return false;
+    }
+    if (options.mcuWrite && name != "update") {
+        error = "--mcu-write is for update";
+        return false;
+    }
+    if (options.list && name != "key") {
+        error = "--list is for key";
+        return false;
+    }
+    if (name == "list" && !options.devices.empty()) {
+        error = "list lists every unit: it takes no --device";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
+{
+    Invocation invocation;
+    Options &options = invocation.options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.starts_with("--")) {
+            std::string name = argument;
+            std::optional<std::string> attached;
+            if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+                name = argument.substr(0, equals);
+                attached = argument.substr(equals + 1);
+            }
+            if (name == "--device") {
+                if (!attached && i + 1 >= arguments.size())
+                    return {std::nullopt, "--device needs a path"};
+                options.devices.push_back(attached ? *attached : arguments[++i]);
+                continue;
+            }
+            bool *flag = name == "--all"         ? &options.all
+                         : name == "--json"      ? &options.json
+                         : name == "--quiet"     ? &options.quiet
+                         : name == "--help"      ? &options.help
+                         : name == "--version"   ? &options.version
+                         : name == "--mcu-write" ? &options.mcuWrite
+                         : name == "--list"      ? &options.list
+                                                 : nullptr;
+            if (!flag || attached)
+                return {std::nullopt, "unknown option " + argument};
+            *flag = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument != "-") {
+            if (argument == "-h") {
+                options.help = true;
+                continue;
+            }
+            return {std::nullopt, "unknown option " + argument};
+        } else if (invocation.command.empty()) {
+            invocation.command = argument;
+        } else {
+            invocation.operands.push_back(argument);
+        }
+    }
+    if (invocation.command == "help") { // "kdmctl help [COMMAND]"
+        options.help = true;
+        invocation.command = invocation.operands.empty() ? std::string() : invocation.operands[0];
+        invocation.operands.clear();
+    }
+    if (!invocation.command.empty() && !command(invocation.command))
+        return {std::nullopt, "unknown command " + invocation.command};
+    if (options.help || options.version)
+        return {invocation, {}};
+    if (invocation.command.empty())
+        return {std::nullopt, "no command given"};
+    std::string error;
+    if (!takesOperands(invocation.command, invocation, error) || !optionsFit(invocation.command, invocation, error))
+        return {std::nullopt, error};
+    return {invocation, {}};
+}
+
+std::string usage()
+{
+    std::string text = "Usage: kdmctl COMMAND [OPTION]... [OPERAND]...\n"
+                       "Services KDM-9 scan converters over USB: update firmware, write command files, capture\n"
+                       "frames, press remote keys, adjust timing, work the stored-image slots.\n\n"
+                       "Commands:\n";
+    for (const CommandText &c : Commands)
+        text += "  " + std::string(c.synopsis) + "\n";
+    text += "\n" + std::string(OptionsText) + "\n" + exitCodesText() +
+            "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...;\n"
+            "see the manual page).\n";
+    return text;
+}
+
+std::string commandUsage(std::string_view name)
+{
+    const CommandText *c = command(name);
+    if (!c)
+        return usage();
+    return "Usage: " + std::string(c->synopsis) + "\n" + std::string(c->description) + "\n\n" + std::string(OptionsText) +
+           "\n" + exitCodesText();
+}
+
+} // namespace kdmctl

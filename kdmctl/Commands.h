@@ -1,0 +1,25 @@
+// kdmctl's commands, each on the window-free sequences the windows run, so
+// that the same bytes reach the unit.
+#pragma once
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "ExitCodes.h"
+
+#include "devicelink/Transport.h"
+
+#include <atomic>
+
+namespace kdmctl {
+
+struct Context {
+    const Invocation &invocation;
+    Console &console;
+    kdm::Transport &transport;
+    // Set by SIGINT or SIGTERM: sequences stop at their next safe point.
+    const std::atomic<bool> &stop;
+};
+
+ExitCode runCommand(Context &context);
+
+} // namespace kdmctl

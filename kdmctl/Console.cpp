@@ -1,0 +1,204 @@
+#include "Console.h"
+
+#include <cstdio>
+#include <regex>
+
+#include <unistd.h>
+
+namespace kdmctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kdm::sequence::Progress;
+
+constexpr std::chrono::milliseconds RedrawInterval{100};
+
+// The command-file download's status before every data report: progress,
+// not a step.
+bool isOffsetText(std::string_view text)
+{
+    static const std::regex offset("^[0-9A-F]+byte$");
+    return std::regex_match(text.begin(), text.end(), offset);
+}
+
+std::string bytesText(double bytes)
+{
+    char text[32];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024 * 1024));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    return text;
+}
+
+std::string_view stepName(Progress::Step step)
+{
+    switch (step) {
+    case Progress::Step::Erase:
+        return "erasing";
+    case Progress::Step::Write:
+        return "writing";
+    case Progress::Step::Verify:
+        return "verifying";
+    }
+    return "";
+}
+
+} // namespace
+
+Console::Console(bool json, bool quiet) : m_json(json), m_quiet(quiet), m_terminal(!quiet && ::isatty(2) == 1) {}
+
+Console::~Console()
+{
+    std::lock_guard lock(m_mutex);
+    drawProgress(true);
+}
+
+void Console::error(std::string_view message)
+{
+    std::lock_guard lock(m_mutex);
+    clearProgress();
+    std::fprintf(stderr, "kdmctl: %.*s\n", int(message.size()), message.data());
+    drawProgress(true);
+}
+
+void Console::note(std::string_view message)
+{
+    if (m_quiet)
+        return;
+    std::lock_guard lock(m_mutex);
+    clearProgress();
+    std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+    drawProgress(true);
+}
+
+void Console::result(std::string_view line)
+{
+    if (m_json)
+        return;
+    std::lock_guard lock(m_mutex);
+    std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
+    std::fflush(stdout);
+}
+
+void Console::document(std::string_view json)
+{
+    if (!m_json)
+        return;
+    std::lock_guard lock(m_mutex);
+    std::fprintf(stdout, "%.*s\n", int(json.size()), json.data());
+    std::fflush(stdout);
+}
+
+Console::Unit &Console::unit(std::string device)
+{
+    std::lock_guard lock(m_mutex);
+    m_units.push_back(std::unique_ptr<Unit>(new Unit(*this, std::move(device))));
+    return *m_units.back();
+}
+
+void Console::Unit::status(std::string_view text)
+{
+    if (isOffsetText(text))
+        return;
+    m_statuses.emplace_back(text);
+    m_console.textLine(*this, text);
+}
+
+void Console::Unit::verdict(std::string_view text)
+{
+    m_verdicts.emplace_back(text);
+    m_console.textLine(*this, text);
+}
+
+void Console::Unit::progress(const Progress &progress)
+{
+    std::lock_guard lock(m_console.m_mutex);
+    if (!m_hasProgress || progress.step != m_progress.step)
+        m_stepStart = Clock::now();
+    const bool newStep = !m_hasProgress || progress.step != m_progress.step;
+    m_progress = progress;
+    m_hasProgress = true;
+    if (m_console.m_terminal) {
+        m_console.drawProgress(false);
+    } else if (newStep && !m_console.m_quiet) {
+        std::string line = m_device + ": " + std::string(stepName(progress.step));
+        if (progress.step == Progress::Step::Write)
+            line += " " + std::to_string(progress.total) + " bytes";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+std::string Console::Unit::progressLine() const
+{
+    std::string line = m_device + "  " + std::string(stepName(m_progress.step));
+    if (m_progress.total == 0)
+        return line;
+    const double fraction = double(m_progress.done) / double(m_progress.total);
+    char text[160];
+    if (m_progress.step != Progress::Step::Write) {
+        std::snprintf(text, sizeof text, "  %3.0f%%", fraction * 100);
+        return line + text;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - m_stepStart).count();
+    const double rate = seconds > 0 ? double(m_progress.done) / seconds : 0;
+    line += "  " + bytesText(double(m_progress.done)) + " of " + bytesText(double(m_progress.total));
+    std::snprintf(text, sizeof text, "  %3.0f%%", fraction * 100);
+    line += text;
+    if (rate > 0) {
+        const auto left = static_cast<long long>(double(m_progress.total - m_progress.done) / rate);
+        std::snprintf(text, sizeof text, "  %s/s  %lld:%02lld left", bytesText(rate).c_str(), left / 60, left % 60);
+        line += text;
+    }
+    return line;
+}
+
+void Console::textLine(Unit &unit, std::string_view text)
+{
+    if (m_quiet)
+        return;
+    std::lock_guard lock(m_mutex);
+    const std::string line = unit.m_device + ": " + std::string(text);
+    // Without a terminal, a step said again at once ("Erace" for every block) is said once.
+    if (!m_terminal && line == unit.m_lastPlain)
+        return;
+    unit.m_lastPlain = line;
+    clearProgress();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    drawProgress(true);
+}
+
+// The progress lines stand below everything else: they are taken away before
+// a text line is printed and drawn again after it.
+void Console::clearProgress()
+{
+    if (!m_terminal || m_linesDrawn == 0)
+        return;
+    std::fprintf(stderr, "\x1b[%dA\x1b[J", m_linesDrawn);
+    m_linesDrawn = 0;
+}
+
+void Console::drawProgress(bool force)
+{
+    if (!m_terminal)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!force && now - m_lastDraw < RedrawInterval)
+        return;
+    m_lastDraw = now;
+    if (m_linesDrawn > 0)
+        std::fprintf(stderr, "\x1b[%dA", m_linesDrawn);
+    m_linesDrawn = 0;
+    for (const auto &unit : m_units) {
+        if (!unit->m_hasProgress)
+            continue;
+        std::fprintf(stderr, "\r\x1b[2K%s\n", unit->progressLine().c_str());
+        ++m_linesDrawn;
+    }
+    std::fflush(stderr);
+}
+
+} // namespace kdmctl

@@ -1,0 +1,77 @@
+// What kdmctl says, and where: results on standard output, messages and
+// progress on standard error. On a terminal each unit has one live progress
+// line (bytes, percent, rate, time left), redrawn at most ten times a second;
+// otherwise plain lines at each step, nothing that needs a terminal to read.
+// With --json standard output carries one JSON document only. Units report
+// from threads of their own: every call is safe from any thread.
+#pragma once
+
+#include "sequence/SequenceHost.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kdmctl {
+
+class Console {
+public:
+    Console(bool json, bool quiet);
+    ~Console();
+
+    bool json() const { return m_json; }
+
+    // "kdmctl: message" on standard error, always.
+    void error(std::string_view message);
+    // A message on standard error, unless quiet.
+    void note(std::string_view message);
+    // A line of the command's result on standard output (not with --json).
+    void result(std::string_view line);
+    // The JSON document on standard output (only with --json).
+    void document(std::string_view json);
+
+    // One unit's progress and texts, named by its path.
+    class Unit {
+    public:
+        void status(std::string_view text);
+        void verdict(std::string_view text);
+        void progress(const kdm::sequence::Progress &progress);
+
+        const std::string &device() const { return m_device; }
+        const std::vector<std::string> &statuses() const { return m_statuses; }
+        const std::vector<std::string> &verdicts() const { return m_verdicts; }
+
+    private:
+        friend class Console;
+        Unit(Console &console, std::string device) : m_console(console), m_device(std::move(device)) {}
+        std::string progressLine() const;
+
+        Console &m_console;
+        std::string m_device;
+        std::vector<std::string> m_statuses;
+        std::vector<std::string> m_verdicts;
+        std::string m_lastPlain; // the step line printed last, without a terminal
+        kdm::sequence::Progress m_progress{};
+        bool m_hasProgress = false;
+        std::chrono::steady_clock::time_point m_stepStart{};
+    };
+    Unit &unit(std::string device);
+
+private:
+    void textLine(Unit &unit, std::string_view text);
+    void drawProgress(bool force);
+    void clearProgress();
+
+    bool m_json;
+    bool m_quiet;
+    bool m_terminal;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Unit>> m_units;
+    int m_linesDrawn = 0;
+    std::chrono::steady_clock::time_point m_lastDraw{};
+};
+
+} // namespace kdmctl

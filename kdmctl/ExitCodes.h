@@ -1,0 +1,40 @@
+// kdmctl's exit statuses: one for each way a run can end, so that a script
+// can tell them apart. --help and the manual page list them.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kdmctl {
+
+enum class ExitCode : int {
+    Success = 0,
+    UnitFailure = 1,    // the unit failed: a checksum mismatch, no answer, no picture, wrong FPGA selection
+    Usage = 2,          // the command line is wrong
+    NoUnit = 3,         // no unit was found
+    CannotOpen = 4,     // a unit is there but cannot be opened (permission, busy)
+    Refused = 5,        // a package, image or file was refused before anything was sent
+    Interrupted = 130,  // SIGINT or SIGTERM: stopped at a safe point
+};
+
+struct ExitCodeText {
+    ExitCode code;
+    std::string_view meaning;
+};
+
+inline constexpr std::array<ExitCodeText, 7> ExitCodeTexts{{
+    {ExitCode::Success, "success"},
+    {ExitCode::UnitFailure, "the unit failed: checksum mismatch, no answer, no usable picture"},
+    {ExitCode::Usage, "usage error"},
+    {ExitCode::NoUnit, "no unit found"},
+    {ExitCode::CannotOpen, "a unit is there but cannot be opened (permission, busy)"},
+    {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
+    {ExitCode::Interrupted, "interrupted by SIGINT or SIGTERM, stopped at a safe point"},
+}};
+
+constexpr int value(ExitCode code)
+{
+    return static_cast<int>(code);
+}
+
+} // namespace kdmctl

@@ -1,0 +1,68 @@
+// kdmctl: the KDM-9 service tools' command line, for scripts, remote sessions
+// and several units at once.
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Console.h"
+#include "ExitCodes.h"
+
+#include "startup/UnitConnection.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onStopSignal(int)
+{
+    if (stopRequested.exchange(true))
+        return;
+    static const char note[] = "kdmctl: stopping at the next safe point: between two records, after the current "
+                               "image or line; a unit is never left inside a flash stream\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, note, sizeof note - 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const kdmctl::ParsedCommandLine parsed = kdmctl::parseCommandLine(arguments);
+    if (!parsed.invocation) {
+        std::fprintf(stderr, "kdmctl: %s\nTry 'kdmctl --help'.\n", parsed.error.c_str());
+        return kdmctl::value(kdmctl::ExitCode::Usage);
+    }
+    const kdmctl::Invocation &invocation = *parsed.invocation;
+    if (invocation.options.version) {
+        std::printf("%s\n", std::string(kdmctl::Version).c_str());
+        return 0;
+    }
+    if (invocation.options.help) {
+        const std::string text =
+            invocation.command.empty() ? kdmctl::usage() : kdmctl::commandUsage(invocation.command);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    kdmctl::Console console(invocation.options.json, invocation.options.quiet);
+    kdm::startup::UnitSystem system;
+    for (const std::string &warning : system.warnings())
+        console.error(warning);
+    kdmctl::Context context{invocation, console, system.transport(), stopRequested};
+    return kdmctl::value(kdmctl::runCommand(context));
+}
