@@ -14,6 +14,7 @@
 #include "ui/StatusLine.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,40 @@ TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)
     EXPECT_EQ(at(0xF8000 + 0x10), (0x10 * 13 + 2) & 0xFF);  // mcu.hex, the last full image
     EXPECT_EQ(at(0x1F1000 + 0x6F), (0x6F * 13 + 3) & 0xFF); // loader.hex, the short image
     EXPECT_EQ(unit.traceLines("OUT 0B 00").size(), 1u);     // the microcontroller write
+}
+
+// kdmctl on the real HID path: it lists the unit through hidraw and runs an
+// update package into it.
+TEST_F(WindowsOnHidraw, KdmctlListsAndUpdatesTheUnit)
+{
+    const fs::path flashFile = fs::temp_directory_path() / "kdm9-guest-kdmctl-flash.bin";
+    fs::remove(flashFile);
+    UhidUnitProcess unit({"--flash", flashFile.string()});
+    ASSERT_TRUE(unit.ready()) << unit.error();
+    auto kdmctl = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return std::make_pair(process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() +
+                                                                    process.readAllStandardError()));
+    };
+    const auto [listed, list] = kdmctl({QStringLiteral("list")});
+    EXPECT_EQ(listed, 0) << list.toStdString();
+    EXPECT_TRUE(list.contains(QString::fromStdString(unit.node()) + QStringLiteral("  17a7:0002")))
+        << list.toStdString();
+
+    const QString package = QString::fromStdString((fs::path(KDM_TEST_DATA_DIR) / "update-example/update.v5b").string());
+    const auto [updated, update] = kdmctl({QStringLiteral("update"), QStringLiteral("--mcu-write"), package});
+    EXPECT_EQ(updated, 0) << update.toStdString();
+    EXPECT_TRUE(update.contains(QStringLiteral("アップデート") + QChar(0x3000) + QStringLiteral("正常終了")));
+    ASSERT_EQ(unit.stop(), 0);
+
+    std::ifstream file(flashFile, std::ios::binary);
+    const std::vector<char> flash{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    EXPECT_EQ(static_cast<std::uint8_t>(flash[0x100000 + 1234]), (1234 * 7 + 5) & 0xFF);
+    EXPECT_EQ(static_cast<std::uint8_t>(flash[0x1F1000 + 0x6F]), (0x6F * 13 + 3) & 0xFF);
+    EXPECT_EQ(unit.traceLines("OUT 0B 00").size(), 1u);
 }
 
 } // namespace

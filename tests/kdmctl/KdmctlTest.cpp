@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +305,54 @@ TEST_F(Kdmctl, FourPacedUnitsAreUpdatedInParallel)
         for (unsigned k : {0u, 0x1FFu, 0x3FFu})
             EXPECT_EQ(static_cast<std::uint8_t>(flash[0x1F1000 + k]), (k * 5 + 1) & 0xFF) << k;
     }
+}
+
+// The manual page and the bash completion say what --help says: every
+// command, every option and every exit status, and nothing else.
+TEST_F(Kdmctl, ManualPageAndCompletionAgreeWithTheHelp)
+{
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    auto read = [](const char *path) {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::string manual = read(KDM_PACKAGING_DIR "/man/kdmctl.1");
+    const std::string completion = read(KDM_PACKAGING_DIR "/completion/kdmctl");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+
+    auto words = [](const std::string &text, const std::regex &pattern) {
+        std::set<std::string> found;
+        for (std::sregex_iterator i(text.begin(), text.end(), pattern), end; i != end; ++i)
+            found.insert((*i)[1]);
+        return found;
+    };
+    // Options: "--name" in the help, "\-\-name" in the page.
+    const std::set<std::string> helpOptions = words(help.out, std::regex("(--[a-z-]+)"));
+    std::set<std::string> manualOptions;
+    for (const std::string &option : words(manual, std::regex(R"(\\-\\-([a-z\\-]+))"))) {
+        std::string plain = "--" + std::regex_replace(option, std::regex(R"(\\-)"), "-");
+        manualOptions.insert(plain);
+    }
+    EXPECT_EQ(manualOptions, helpOptions);
+    EXPECT_EQ(words(completion, std::regex("(--[a-z-]+)")), helpOptions);
+
+    // Commands: "  kdmctl NAME" in the help.
+    const std::set<std::string> commands = words(help.out, std::regex("\n  kdmctl ([a-z]+)"));
+    EXPECT_EQ(commands.size(), 7u);
+    for (const std::string &command : commands) {
+        EXPECT_NE(manual.find(".B " + command + "\n"), std::string::npos) << command;
+        EXPECT_NE(completion.find(command), std::string::npos) << command;
+    }
+
+    // Exit statuses: "  N    meaning" in the help, ".B N" and the meaning in the page.
+    const std::regex status("\n  ([0-9]+) +([^\n]+)");
+    int statuses = 0;
+    for (std::sregex_iterator i(help.out.begin(), help.out.end(), status), end; i != end; ++i, ++statuses) {
+        EXPECT_NE(manual.find(".B " + (*i)[1].str() + "\n" + (*i)[2].str() + "\n"), std::string::npos) << (*i)[0];
+    }
+    EXPECT_EQ(statuses, 7);
 }
 
 } // namespace
