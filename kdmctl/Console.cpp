@@ -80,6 +80,7 @@ void Console::result(std::string_view line)
     if (m_json)
         return;
     std::lock_guard lock(m_mutex);
+    finishProgress();
     std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
     std::fflush(stdout);
 }
@@ -89,6 +90,7 @@ void Console::document(std::string_view json)
     if (!m_json)
         return;
     std::lock_guard lock(m_mutex);
+    finishProgress();
     std::fprintf(stdout, "%.*s\n", int(json.size()), json.data());
     std::fflush(stdout);
 }
@@ -181,9 +183,18 @@ void Console::clearProgress()
     m_linesDrawn = 0;
 }
 
+// Results come once the units are done: the progress lines are drawn a last
+// time and left standing above them.
+void Console::finishProgress()
+{
+    drawProgress(true);
+    m_linesDrawn = 0;
+    m_progressFinished = true;
+}
+
 void Console::drawProgress(bool force)
 {
-    if (!m_terminal)
+    if (!m_terminal || m_progressFinished)
         return;
     const Clock::time_point now = Clock::now();
     if (!force && now - m_lastDraw < RedrawInterval)

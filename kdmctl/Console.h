@@ -64,6 +64,7 @@ private:
     void textLine(Unit &unit, std::string_view text);
     void drawProgress(bool force);
     void clearProgress();
+    void finishProgress();
 
     bool m_json;
     bool m_quiet;
@@ -71,6 +72,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Unit>> m_units;
     int m_linesDrawn = 0;
+    bool m_progressFinished = false;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

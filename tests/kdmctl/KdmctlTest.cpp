@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -305,6 +309,58 @@ TEST_F(Kdmctl, FourPacedUnitsAreUpdatedInParallel)
         for (unsigned k : {0u, 0x1FFu, 0x3FFu})
             EXPECT_EQ(static_cast<std::uint8_t>(flash[0x1F1000 + k]), (k * 5 + 1) & 0xFF) << k;
     }
+}
+
+// One unit failing does not stop the others; the summary lists each.
+TEST_F(Kdmctl, OneUnitFailingLeavesTheOthersToFinish)
+{
+    write("cmd.bin", pattern(4000, 2));
+    const Outcome result = run({"download", "--all", "--json", "cmd.bin"},
+                               {{"KDM9_SIM_UNITS", "3"}, {"KDM9_SIM_FAULT", "checksum-wrong@1"}});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.out.find("\"exitCode\": 1"), std::string::npos) << result.out;
+    for (int unit : {0, 2}) {
+        const std::vector<char> flash = bytes("flash-" + std::to_string(unit) + ".bin");
+        ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+        EXPECT_EQ(static_cast<std::uint8_t>(flash[0xE8000 + 3999]), (3999 * 13 + 2) & 0xFF) << unit;
+    }
+    EXPECT_NE(result.err.find("sim:kdm9/1: Write error"), std::string::npos) << result.err;
+}
+
+// An interrupt during a record lets that record finish and verify, runs no
+// further record, says so, and ends with its own status.
+TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
+{
+    write("pkg/first.bin", pattern(16000, 3));
+    write("pkg/second.bin", pattern(8000, 4));
+    write("pkg/update.v5b", "download,first.bin,&h10000\ndownload,second.bin,&h20000\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KDM9_SIMULATOR", "1");
+    environment.insert("KDM9_SIM_PACED", "1"); // two seconds for the first record
+    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"update", QString::fromStdString(file("pkg/update.v5b"))});
+    ASSERT_TRUE(process.waitForStarted());
+    // Once the first record streams, as a user's Ctrl-C would come.
+    for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
+        QThread::msleep(10);
+    ASSERT_GE(wire().dataReports, 100u);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+
+    EXPECT_EQ(process.exitCode(), 130);
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("never inside a flash stream"), std::string::npos) << err;
+    const kdm::test::FlashWire sent = wire();
+    EXPECT_EQ(sent.dataReports, 2000u) << "the first image whole, the second never begun";
+    EXPECT_EQ(sent.count(kdm::code(kdm::Command::FlashChecksum)), 1u);
+    const std::vector<char> flash = bytes("flash-0.bin");
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    const std::string first = pattern(16000, 3);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin() + 0x10000));
+    EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
 }
 
 // The manual page and the bash completion say what --help says: every
