@@ -1,7 +1,6 @@
 #include "Console.h"
 
 #include <cstdio>
-#include <regex>
 
 #include <unistd.h>
 
@@ -18,8 +17,11 @@ constexpr std::chrono::milliseconds RedrawInterval{100};
 // not a step.
 bool isOffsetText(std::string_view text)
 {
-    static const std::regex offset("^[0-9A-F]+byte$");
-    return std::regex_match(text.begin(), text.end(), offset);
+    constexpr std::string_view suffix = "byte";
+    if (!text.ends_with(suffix) || text.size() == suffix.size())
+        return false;
+    const std::string_view digits = text.substr(0, text.size() - suffix.size());
+    return digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
 }
 
 std::string bytesText(double bytes)

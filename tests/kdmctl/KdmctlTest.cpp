@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -378,35 +377,47 @@ TEST_F(Kdmctl, ManualPageAndCompletionAgreeWithTheHelp)
     ASSERT_FALSE(manual.empty());
     ASSERT_FALSE(completion.empty());
 
-    auto words = [](const std::string &text, const std::regex &pattern) {
+    // Every run of the characters `alphabet` right after `start` in `text`.
+    auto words = [](const std::string &text, std::string_view start, std::string_view alphabet) {
         std::set<std::string> found;
-        for (std::sregex_iterator i(text.begin(), text.end(), pattern), end; i != end; ++i)
-            found.insert((*i)[1]);
+        for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+            const std::size_t from = at + start.size();
+            const std::size_t to = text.find_first_not_of(alphabet, from);
+            if (to != from)
+                found.insert(text.substr(from, to - from));
+        }
         return found;
     };
-    // Options: "--name" in the help, "\-\-name" in the page.
-    const std::set<std::string> helpOptions = words(help.out, std::regex("(--[a-z-]+)"));
-    std::set<std::string> manualOptions;
-    for (const std::string &option : words(manual, std::regex(R"(\\-\\-([a-z\\-]+))"))) {
-        std::string plain = "--" + std::regex_replace(option, std::regex(R"(\\-)"), "-");
-        manualOptions.insert(plain);
-    }
-    EXPECT_EQ(manualOptions, helpOptions);
-    EXPECT_EQ(words(completion, std::regex("(--[a-z-]+)")), helpOptions);
+    constexpr std::string_view OptionLetters = "abcdefghijklmnopqrstuvwxyz-";
+    // Options: "--name" in the help and the completion, "\\-\\-name" in the page.
+    const std::set<std::string> helpOptions = words(help.out, "--", OptionLetters);
+    std::string unescaped = manual;
+    for (std::size_t at = unescaped.find("\\-"); at != std::string::npos; at = unescaped.find("\\-", at))
+        unescaped.erase(at, 1);
+    EXPECT_EQ(words(unescaped, "--", OptionLetters), helpOptions);
+    EXPECT_EQ(words(completion, "--", OptionLetters), helpOptions);
 
     // Commands: "  kdmctl NAME" in the help.
-    const std::set<std::string> commands = words(help.out, std::regex("\n  kdmctl ([a-z]+)"));
+    const std::set<std::string> commands = words(help.out, "\n  kdmctl ", "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(commands.size(), 7u);
     for (const std::string &command : commands) {
         EXPECT_NE(manual.find(".B " + command + "\n"), std::string::npos) << command;
         EXPECT_NE(completion.find(command), std::string::npos) << command;
     }
 
-    // Exit statuses: "  N    meaning" in the help, ".B N" and the meaning in the page.
-    const std::regex status("\n  ([0-9]+) +([^\n]+)");
+    // Exit statuses: "  N    meaning" in the help's last table, ".B N" and the meaning in the page.
+    const std::size_t table = help.out.find("Exit status:\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream lines(help.out.substr(table + 13));
     int statuses = 0;
-    for (std::sregex_iterator i(help.out.begin(), help.out.end(), status), end; i != end; ++i, ++statuses) {
-        EXPECT_NE(manual.find(".B " + (*i)[1].str() + "\n" + (*i)[2].str() + "\n"), std::string::npos) << (*i)[0];
+    for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+        std::istringstream fields(line);
+        std::string number;
+        fields >> number;
+        std::string meaning;
+        std::getline(fields >> std::ws, meaning);
+        EXPECT_NE(manual.find(".B " + number + "\n" + meaning + "\n"), std::string::npos) << line;
+        ++statuses;
     }
     EXPECT_EQ(statuses, 7);
 }
