@@ -33,7 +33,12 @@ DeviceLink::~DeviceLink() = default;
 
 std::int16_t DeviceLink::LocateDevice()
 {
-    m_unitFound = 0;
+    m_unitFound = search() ? -1 : 0;
+    return m_unitFound;
+}
+
+bool DeviceLink::search()
+{
     m_unitWriteHandle.reset();
     m_unitReadHandle.reset();
     m_unopenedUnits.clear();
@@ -58,11 +63,11 @@ std::int16_t DeviceLink::LocateDevice()
         }
         m_unitPath = interface.path;
         m_unitWriteHandle = std::move(opened.handle);
-        m_unitFound = -1;
         break;
     }
-    if (m_unitFound != -1)
-        return 0;
+    if (!m_unitWriteHandle)
+        return false;
+    m_searchAgain = false;
 
     m_unitCaps = m_unitWriteHandle->reportLengths();
     // The first match is the unit even when the second open fails; its
@@ -72,7 +77,7 @@ std::int16_t DeviceLink::LocateDevice()
     diagnose("unit " + hex4(identity.vendorId) + ":" + hex4(identity.productId) + " at " + m_unitPath + ", input " +
              std::to_string(m_unitCaps.input) + " bytes, output " + std::to_string(m_unitCaps.output) + " bytes" +
              (m_unitReadHandle ? "" : ", second open failed: " + second.error));
-    return -1;
+    return true;
 }
 
 void DeviceLink::SendOutputReport(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
@@ -103,6 +108,13 @@ void DeviceLink::send(const CommandBytes8 &bytes)
 {
     if (m_unitFound == 0)
         m_unitFound = LocateDevice();
+    // A unit that went away is looked for again, as before it was first
+    // found; never inside a flash stream, where the new unit would take the
+    // rest of the stream as commands.
+    if (m_unitFound == -1 && m_searchAgain && !m_claimed && !m_closed) {
+        diagnose("searching again for the unit");
+        static_cast<void>(search());
+    }
     if (m_unitFound != -1 || !m_unitWriteHandle)
         return;
 
@@ -110,8 +122,20 @@ void DeviceLink::send(const CommandBytes8 &bytes)
     std::vector<std::uint8_t> report(static_cast<std::size_t>(std::max(m_unitCaps.output, UnitMinimumLengths.output)),
                                      0);
     std::copy(bytes.begin(), bytes.end(), report.begin() + 1);
-    if (!m_unitWriteHandle->write(report))
-        diagnose("write failed");
+    if (m_unitWriteHandle->write(report))
+        return;
+    unitGone("write failed");
+    // Plugged in again already: the report goes to the unit that is there now.
+    if (!m_claimed && !m_closed && search() && !m_unitWriteHandle->write(report))
+        unitGone("write failed again");
+}
+
+void DeviceLink::unitGone(const std::string &what)
+{
+    diagnose(what + ": the unit is gone; it is looked for again on the next send");
+    m_unitWriteHandle.reset();
+    m_unitReadHandle.reset();
+    m_searchAgain = true;
 }
 
 void DeviceLink::receive()
@@ -126,9 +150,9 @@ void DeviceLink::receive()
     if (count == 0) {
         diagnose("no input report within 1000 ms");
     } else if (count < 0) {
-        diagnose("read failed");
         // A failed read may have left part of a report behind.
         std::fill(m_replyReport.begin(), m_replyReport.end(), 0);
+        unitGone("read failed");
     }
 }
 
@@ -157,6 +181,7 @@ void DeviceLink::CloseHandles()
 {
     m_unitWriteHandle.reset();
     m_unitReadHandle.reset();
+    m_closed = true;
 }
 
 std::optional<DeviceLink::Exclusive> DeviceLink::claimExclusive()

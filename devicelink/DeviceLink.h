@@ -53,7 +53,11 @@ public:
 
     // Sends one output report: report ID 0, the eight bytes, zeros up to the
     // unit's output report length. While no unit is open it first searches;
-    // if that fails nothing is sent. A failed write is ignored.
+    // if that fails nothing is sent. A failed write, or a failed read, means
+    // the unit has gone (unplugged, switched off): its handles are closed and,
+    // outside a flash stream, the link searches again, at once after a failed
+    // write (the report then goes to a unit plugged back in) and otherwise on
+    // the next send. UnitFound stays -1 meanwhile.
     void SendOutputReport(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
                           std::uint8_t b5, std::uint8_t b6, std::uint8_t b7);
     void SendOutputReport(const CommandBytes8 &bytes);
@@ -85,7 +89,7 @@ public:
     // Report lengths of the opened unit; zeros while none is open.
     ReportLengths UnitCaps() const { return m_unitCaps; }
 
-    // Closes both handles when the program ends. UnitFound stays -1, so later
+    // Closes both handles when the program ends. UnitFound stays -1, and later
     // sends neither search nor reach the unit and receives return zeros at once.
     void CloseHandles();
 
@@ -116,6 +120,8 @@ public:
     void setDiagnostics(std::function<void(std::string_view)> sink) { m_diagnostics = std::move(sink); }
 
 private:
+    bool search();
+    void unitGone(const std::string &what);
     void send(const CommandBytes8 &bytes);
     void receive();
     void clearReply();
@@ -133,6 +139,8 @@ private:
     std::vector<std::uint8_t> m_replyReport;
     bool m_replyArrived = false;
     bool m_claimed = false;
+    bool m_searchAgain = false; // the open unit has gone
+    bool m_closed = false;      // CloseHandles: the program ends
     std::function<void(std::string_view)> m_diagnostics;
 };
 

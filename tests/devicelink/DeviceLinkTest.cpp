@@ -266,7 +266,9 @@ TEST(ReceiveInputReport, LateReplyIsDiscardedWhenTheNextCommandGoesOut)
     EXPECT_EQ(link.ReplyReport()[1], 0xB2);
 }
 
-TEST(ReceiveInputReport, UnpluggedUnitGivesZerosAndIsNotSearchedAgain)
+// A unit unplugged and plugged in again is found again by the next send,
+// with UnitFound -1 throughout.
+TEST(ReceiveInputReport, UnpluggedUnitGivesZerosAndIsFoundAgainWhenBack)
 {
     ScriptedTransport transport;
     transport.interfaces = {Unit};
@@ -280,7 +282,57 @@ TEST(ReceiveInputReport, UnpluggedUnitGivesZerosAndIsNotSearchedAgain)
     EXPECT_TRUE(allZero(link.ReplyReport()));
     EXPECT_FALSE(link.replyArrived());
     EXPECT_EQ(link.UnitFound(), -1);
-    EXPECT_EQ(transport.enumerations, 1);
+    EXPECT_EQ(transport.openHandles(), 0) << "the handles of the gone unit are closed";
+
+    transport.unplugged = false; // plugged in again
+    transport.onWrite = [&transport](const Bytes &report) { transport.replies.push_back(reply({report[1], report[2]})); };
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    link.ReceiveInputReport();
+    // Searched at the failed write (the unit was still unplugged) and at this send.
+    EXPECT_EQ(transport.enumerations, 3);
+    EXPECT_EQ(link.ReplyReport()[1], 0x13);
+    EXPECT_EQ(link.UnitFound(), -1);
+    EXPECT_EQ(transport.openHandles(), 2);
+}
+
+// A unit replaced between two key presses: the write to the gone unit fails,
+// the link finds the unit that is there now and the press reaches it.
+TEST(SendOutputReport, AFailedWriteFindsTheUnitPluggedInAgain)
+{
+    ScriptedTransport transport;
+    transport.interfaces = {Unit};
+    DeviceLink link(transport, KdmtoolIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    transport.failWritesOfHandlesOpenedBefore = transport.opens.size(); // the old handles are dead
+
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(transport.enumerations, 2);
+    ASSERT_EQ(transport.writes.size(), 1u);
+    EXPECT_EQ(transport.writes[0][2], 5);
+}
+
+// Inside a flash stream a unit that comes back is not looked for: it would
+// take the rest of the stream as commands.
+TEST(SendOutputReport, NoSearchInsideAFlashStream)
+{
+    ScriptedTransport transport;
+    transport.interfaces = {Unit};
+    DeviceLink link(transport, KdmtoolIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    {
+        std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+        ASSERT_TRUE(stream);
+        transport.unplugged = true;
+        stream->SendOutputReport({1, 0, 0, 0, 0, 8, 0, 0});
+        transport.unplugged = false;
+        stream->SendOutputReport({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
+        EXPECT_EQ(transport.enumerations, 1);
+        EXPECT_TRUE(transport.writes.empty());
+    }
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(transport.enumerations, 2);
+    ASSERT_EQ(transport.writes.size(), 1u);
+    EXPECT_EQ(transport.writes[0][1], 19);
 }
 
 TEST(CloseHandles, NothingReachesTheUnitAfterwardsAndNoSearchIsMade)

@@ -277,7 +277,9 @@ TEST_F(OnHidraw, ReportLengthsComeFromTheDescriptorInSysfs)
     }
 }
 
-TEST_F(OnHidraw, AfterTheUnitVanishesReceivesYieldZerosAndNoSearchIsMade)
+// Unplugged and plugged in again: the write to the gone unit fails, and the
+// link finds the unit that is there now and sends to it.
+TEST_F(OnHidraw, AfterTheUnitVanishesTheNextSendFindsItAgain)
 {
     std::optional<UhidUnitProcess> unit(std::in_place);
     ASSERT_TRUE(unit->ready()) << unit->error();
@@ -288,13 +290,13 @@ TEST_F(OnHidraw, AfterTheUnitVanishesReceivesYieldZerosAndNoSearchIsMade)
 
     UhidUnitProcess another;
     ASSERT_TRUE(another.ready()) << another.error();
-    link.SendOutputReport(code(Command::PresenceQuery), 0, 0, 0, 0, 0, 0, 0);
+    const CommandBytes8 key{code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0};
+    link.SendOutputReport(key);
     link.ReceiveInputReport();
-
-    EXPECT_TRUE(allZero(link.ReplyReport()));
+    EXPECT_EQ(link.ReplyReport()[1], code(Command::RemoteKey));
     EXPECT_EQ(link.UnitFound(), -1);
     ASSERT_EQ(another.stop(), 0);
-    EXPECT_TRUE(another.openings().empty()) << "the link does not search again";
+    EXPECT_EQ(another.traceLines("OUT"), std::vector<std::string>{tracedOut(key)});
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -65,6 +66,35 @@ TEST_F(WindowsOnHidraw, RemoteControlKeyReachesTheUnit)
     ASSERT_TRUE(unit.waitForTrace("IN 13 05", std::chrono::seconds(10)));
     EXPECT_EQ(unit.traceLines("OUT").front().substr(0, 9), "OUT 13 05");
     EXPECT_EQ(connection.link().ReplyReport()[1], 0x13); // the unit's answer came back through hidraw
+}
+
+// Unplugged and plugged in again while kdmtool runs: the next key press
+// reaches the unit that is there now.
+TEST_F(WindowsOnHidraw, RemoteKeyReachesAUnitPluggedInAgain)
+{
+    std::optional<UhidUnitProcess> first(std::in_place);
+    ASSERT_TRUE(first->ready()) << first->error();
+    kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
+    kdm::ui::TickTimer ticks;
+    kdm::test::ScriptedDialogs dialogs;
+    kdm::ui::SequenceGuard guard;
+    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
+    kdmtool::Form1 form(program);
+    form.show();
+    form.findChild<QPushButton *>("Command2")->click();
+    auto *remote = visibleWindow<kdmtool::Form2>();
+    ASSERT_NE(remote, nullptr);
+    remote->findChild<QAbstractButton *>("Command1")->click(); // メニュー, key code 5
+    ASSERT_TRUE(first->waitForTrace("IN 13 05", std::chrono::seconds(10)));
+    ASSERT_EQ(first->stop(), 0);
+    first.reset();
+
+    UhidUnitProcess second;
+    ASSERT_TRUE(second.ready()) << second.error();
+    remote->findChild<QAbstractButton *>("Command4")->click(); // OK, key code 24
+    EXPECT_TRUE(second.waitForTrace("IN 13 18", std::chrono::seconds(10)));
+    EXPECT_EQ(connection.link().ReplyReport()[2], 0x18);
+    EXPECT_EQ(connection.link().UnitFound(), -1);
 }
 
 TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)

@@ -7,7 +7,7 @@ namespace kdm::test {
 class ScriptedTransport::Handle final : public HidHandle {
 public:
     Handle(ScriptedTransport &transport, const ScriptedInterface &interface)
-        : m_transport(transport), m_interface(interface)
+        : m_transport(transport), m_interface(interface), m_opened(transport.opens.size())
     {
         ++m_transport.m_openHandles;
     }
@@ -18,7 +18,7 @@ public:
 
     bool write(std::span<const std::uint8_t> report) override
     {
-        if (m_transport.unplugged)
+        if (m_transport.unplugged || m_opened <= m_transport.failWritesOfHandlesOpenedBefore)
             return false;
         m_transport.writes.emplace_back(report.begin(), report.end());
         if (m_transport.onWrite)
@@ -43,6 +43,7 @@ public:
 private:
     ScriptedTransport &m_transport;
     ScriptedInterface m_interface;
+    std::size_t m_opened; // how many opens there had been, this one included
 };
 
 std::vector<InterfaceInfo> ScriptedTransport::enumerate()

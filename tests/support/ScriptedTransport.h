@@ -33,6 +33,9 @@ public:
     std::deque<std::vector<std::uint8_t>> replies;
     std::function<void(const std::vector<std::uint8_t> &)> onWrite;
     bool unplugged = false; // writes fail and reads report a failed interface
+    // Handles opened before this many opens belong to a unit that was
+    // replaced: their writes fail, while new handles work.
+    std::size_t failWritesOfHandlesOpenedBefore = 0;
 
     int openHandles() const { return m_openHandles; }
 
