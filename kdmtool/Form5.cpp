@@ -210,6 +210,7 @@ void Form5::showLivePicture()
 void Form5::capture()
 {
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
+    kdm::DeviceLink &link = m_services.link; // outlives the window
     const auto freezeState = static_cast<std::uint8_t>(FreezeState); // set at load only
     for (QAbstractButton *button : {Command1, Command2, Command4, Command5})
         button->setEnabled(false);
@@ -222,9 +223,9 @@ void Form5::capture()
                                  [self, &run] { return !self || self->StopRequested == 1 || run.stopRequested(); });
     const CaptureView view{[this](const CaptureGeometry &geometry) { fitPicture(geometry); },
                            [this](int, std::span<const std::uint8_t> row) { Picture1->addLine(row); }};
-    static_cast<void>(captureFrame(m_services.link, host, m_capture, view));
+    static_cast<void>(captureFrame(link, host, m_capture, view));
     if (!self) {
-        endCapture(m_services.link, freezeState);
+        endCapture(link, freezeState);
         return;
     }
 
@@ -232,7 +233,7 @@ void Form5::capture()
         button->setEnabled(true);
     // A refused first capture leaves nothing to save.
     Command4->setEnabled(!m_capture.FrameBuffer.empty());
-    endCapture(m_services.link, freezeState);
+    endCapture(link, freezeState);
 }
 
 void Form5::fitPicture(const CaptureGeometry &geometry)
@@ -250,8 +251,9 @@ void Form5::saveBitmap()
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
     const kdm::ui::FileDialogRequest request{SaveDialogTitle, m_services.dialogs.documentsFolder(), QString(),
                                              BitmapFilter};
+    const QPointer<Form5> self(this);
     const QString chosen = m_services.dialogs.saveFile(this, request);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !self)
         return;
     const std::filesystem::path file = withBitmapExtension(std::filesystem::path(chosen.toStdU16String()));
     const CaptureGeometry &geometry = m_capture.captureGeometry;
