@@ -2,6 +2,7 @@
 
 #include "Units.h"
 
+#include "devicelink/UnitAccess.h"
 #include "flash/ImageFile.h"
 #include "flash/UpdatePackage.h"
 #include "kdmtool/BitmapFile.h"
@@ -106,8 +107,8 @@ ExitCode list(Context &context)
             line += "can be opened";
         } else {
             entry["error"] = qs(unit.error);
-            entry["advice"] = qs(openAdvice(unit.error));
-            line += "cannot be opened: " + unit.error + " (" + openAdvice(unit.error) + ")";
+            entry["advice"] = qs(kdm::accessAdvice(unit.error));
+            line += "cannot be opened: " + unit.error + ". " + kdm::accessAdvice(unit.error);
             code = ExitCode::CannotOpen;
         }
         listed.append(entry);

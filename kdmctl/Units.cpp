@@ -1,5 +1,7 @@
 #include "Units.h"
 
+#include "devicelink/UnitAccess.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -33,15 +35,6 @@ std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm
     return units;
 }
 
-std::string openAdvice(const std::string &error)
-{
-    if (error.find("ermission") != std::string::npos)
-        return "install the udev rule (sudo cp 70-kdm9.rules /etc/udev/rules.d/ && sudo udevadm control "
-               "--reload-rules && sudo udevadm trigger), or, without a local seat, join the group plugdev";
-    if (error.find("busy") != std::string::npos)
-        return "another program holds the unit; end it and try again";
-    return "unplug the unit and plug it in again";
-}
 
 Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities,
                       const std::vector<std::string> &devices, bool all)
@@ -50,8 +43,7 @@ Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentit
     auto cannotOpen = [](const ListedUnit &unit) {
         return Selection{{},
                          ExitCode::CannotOpen,
-                         unit.interface.path + " (" + identityText(*unit.interface.identity) +
-                             ") cannot be opened: " + unit.error + "; " + openAdvice(unit.error)};
+                         kdm::describeUnopenedUnit({unit.interface.path, *unit.interface.identity, unit.error})};
     };
     Selection selection;
     if (!devices.empty()) {

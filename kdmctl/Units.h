@@ -23,9 +23,6 @@ struct ListedUnit {
 // order, each opened once to see whether it can be.
 std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities);
 
-// What to do when a unit cannot be opened, for a message.
-std::string openAdvice(const std::string &error);
-
 // The units a command works on: the paths given with --device, every unit
 // with --all, or the first one the system lists.
 struct Selection {

@@ -10,6 +10,7 @@
 #include "ui/QtSequenceHost.h"
 #include "ui/StatusLine.h"
 #include "ui/Twips.h"
+#include "ui/UnitAccessNotice.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -76,6 +77,7 @@ Form1::~Form1()
 void Form1::connect()
 {
     const bool found = m_program.services.link.LocateDevice() == -1;
+    kdm::ui::explainUnopenedUnits(this, m_program.services.link);
     Text1->setText(found ? UnitFoundText : UnitNotFoundText);
     for (QPushButton *control : {Command1, Command2, Command3, Command10})
         control->setEnabled(found);

@@ -7,6 +7,7 @@
 #include "ui/QtSequenceHost.h"
 #include "ui/StatusLine.h"
 #include "ui/Twips.h"
+#include "ui/UnitAccessNotice.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -82,6 +83,7 @@ void Form1::presenceCheck()
                                  kdm::ui::QtSequenceHost::lineOf(Text2));
     if (!kdmupdate::presenceCheck(services.link, host))
         Command21->setEnabled(false);
+    kdm::ui::explainUnopenedUnits(this, services.link);
 }
 
 void Form1::runUpdate()

@@ -96,8 +96,8 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
         if (auto parsed = parseFaults(*faults))
             settings.faults = *parsed;
         else
-            settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready or "
-                                        "checksum-wrong (comma-separated, each with @N for one unit)");
+            settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready, "
+                                        "checksum-wrong or no-permission (comma-separated, each with @N for one unit)");
     }
     if (auto paced = value("KDM9_SIM_PACED")) {
         if (*paced == "1")
@@ -121,6 +121,7 @@ std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
         {"garbage", SimFault::Kind::Garbage, true},
         {"checksum-never-ready", SimFault::Kind::ChecksumNeverReady, false},
         {"checksum-wrong", SimFault::Kind::ChecksumWrong, false},
+        {"no-permission", SimFault::Kind::NoPermission, false},
     };
     std::vector<SimFault> faults;
     for (bool more = true; more;) {
@@ -244,6 +245,9 @@ void Simulator::Unit::apply(const SimFault &fault)
         break;
     case SimFault::Kind::ChecksumWrong:
         m_transport.unit().setChecksumError(WrongBy);
+        break;
+    case SimFault::Kind::NoPermission:
+        m_transport.setOpenError("Permission denied");
         break;
     }
 }

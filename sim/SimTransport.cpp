@@ -52,6 +52,8 @@ OpenResult SimTransport::open(const std::string &path)
 {
     if (!m_options.present || m_vanished || path != m_options.path)
         return {nullptr, "No such device"};
+    if (!m_options.openError.empty())
+        return {nullptr, m_options.openError};
     return {std::make_unique<Handle>(*this), {}};
 }
 

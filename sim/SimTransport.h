@@ -53,6 +53,8 @@ public:
         std::string path = DevicePath; // the path the unit is listed and opened by
         UsbIdentity identity = Kdm9Identity;
         bool present = true;
+        // Listed, but refused to every open with this reason ("Permission denied"); empty: it opens.
+        std::string openError;
         // Wait out read time-outs in real time, as a unit does. Tests switch
         // this off so that a silent unit costs nothing.
         bool realTimeouts = true;
@@ -71,6 +73,8 @@ public:
     const SimulatedUnit &unit() const { return m_unit; }
 
     void addFault(Fault fault) { m_faults.push_back(fault); }
+    // From now on every open is refused with `error`; empty: opens succeed.
+    void setOpenError(std::string error) { m_options.openError = std::move(error); }
     bool vanished() const { return m_vanished; }
     const std::string &path() const { return m_options.path; }
 

@@ -146,6 +146,10 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         {"list shows each unit", {"list"}, {{"KDM9_SIM_UNITS", "2"}}, 0, "sim:kdm9/1  17a7:0002", {}},
         {"list without a unit", {"list"}, {{"KDM9_SIM_IDENTITY", "046d:c31c"}}, 3, "no unit found", {}},
         {"list as JSON", {"list", "--json"}, {}, 0, "\"openable\": true", {}},
+        {"list says why a unit cannot be opened", {"list"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
+         "cannot be opened: Permission denied", {}},
+        {"a unit that cannot be opened is explained", {"key", "menu"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
+         "udevadm control --reload-rules", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"download writes the file at 0xE8000", {"download", "cmd.bin"}, {}, 0, "Chack sum=",
          [&command](Kdmctl &t) {
              const std::vector<char> flash = t.bytes("flash-0.bin");

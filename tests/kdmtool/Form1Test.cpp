@@ -4,6 +4,8 @@
 
 #include "ui/StatusLine.h"
 
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -43,6 +45,42 @@ TEST(Form1, StartsUnconnectedWithEveryButtonDisabled)
                                                                 QStringLiteral("Ｃｏｎｎｅｃｔ"));
     for (const QString &name : buttonNames())
         EXPECT_FALSE(form.findChild<QPushButton *>(name)->isEnabled()) << name.toStdString();
+}
+
+// A unit that is plugged in but cannot be opened: the window says what the
+// Parts say for no unit, and a message box over it says why and what to do;
+// one that opens, or none at all, brings no box.
+TEST(Form1, AUnitThatCannotBeOpenedIsExplainedOnce)
+{
+    struct Case {
+        const char *what;
+        bool present;
+        std::string openError;
+        bool explained;
+    };
+    for (const Case &c : {Case{"no permission", true, "Permission denied", true},
+                          Case{"opens", true, "", false},
+                          Case{"no unit", false, "", false}}) {
+        SCOPED_TRACE(c.what);
+        kdm::sim::SimTransport::Options options = kdm::test::quickSimulatedUnit(c.present);
+        options.openError = c.openError;
+        kdm::test::ProgramFixture<Program> fixture(kdm::KdmtoolIdentities, options);
+        Form1 form(fixture.program);
+        form.show();
+        QCoreApplication::processEvents();
+        auto *notice = form.findChild<QMessageBox *>(QStringLiteral("UnitAccessNotice"));
+        EXPECT_EQ(notice != nullptr, c.explained);
+        if (!notice)
+            continue;
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(),
+                  QStringLiteral("ＫＤＭ－９") + QChar(0x3000) + QStringLiteral("No") + QChar(0x3000) +
+                      QStringLiteral("Ｃｏｎｎｅｃｔ"));
+        for (const char *part : {"sim:kdm9 (17a7:0002)", "Permission denied", "udevadm control --reload-rules",
+                                 "plugdev"})
+            EXPECT_TRUE(notice->text().contains(QLatin1String(part))) << part;
+        notice->close();
+    }
 }
 
 TEST(Form1, ControlsHaveTheirCaptionsAndPlaces)

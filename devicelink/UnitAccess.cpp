@@ -1,0 +1,26 @@
+#include "UnitAccess.h"
+
+#include <cstdio>
+
+namespace kdm {
+
+std::string accessAdvice(const std::string &error)
+{
+    if (error.find("ermission") != std::string::npos || error.find("ccess") != std::string::npos)
+        return "Install the udev rule that gives access to the unit (the package does; from the sources: "
+               "sudo cmake --install build/default), then: sudo udevadm control --reload-rules && "
+               "sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the "
+               "group plugdev (sudo usermod -aG plugdev $USER) and log in again.";
+    if (error.find("busy") != std::string::npos)
+        return "Another program holds the unit: end it and try again.";
+    return "Unplug the unit and plug it in again.";
+}
+
+std::string describeUnopenedUnit(const DeviceLink::UnopenedUnit &unit)
+{
+    char identity[16];
+    std::snprintf(identity, sizeof identity, "%04x:%04x", unit.identity.vendorId, unit.identity.productId);
+    return unit.path + " (" + identity + ") cannot be opened: " + unit.error + ". " + accessAdvice(unit.error);
+}
+
+} // namespace kdm
