@@ -73,11 +73,17 @@ using ImageReader = std::function<bool(std::span<std::uint8_t>)>;
 // One download's dealings with the unit, holding the link throughout.
 class Session {
 public:
+    // A session lasts from the first erase to the verdict: the host keeps
+    // the machine awake meanwhile.
     Session(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host, const DownloadStyle &style,
             const ChecksumWait &wait)
         : m_link(link), m_unit(unit), m_host(host), m_style(style), m_wait(wait)
     {
+        m_host.writingFlash(true);
     }
+    ~Session() { m_host.writingFlash(false); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     void erase(std::uint32_t address, std::uint32_t roundedLength);
 

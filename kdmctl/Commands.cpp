@@ -148,6 +148,7 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         Console::Unit &output = context.console.unit(paths[index]);
         DirectHost host(&context.stop);
         connect(host, output);
+        host.onWritingFlash = context.keepAwake;
         work(unit.link(), host, output, result);
         result.details["statuses"] = jsonStrings(output.statuses());
         result.details["verdicts"] = jsonStrings(output.verdicts());

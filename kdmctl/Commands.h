@@ -9,6 +9,7 @@
 #include "devicelink/Transport.h"
 
 #include <atomic>
+#include <functional>
 
 namespace kdmctl {
 
@@ -18,6 +19,8 @@ struct Context {
     kdm::Transport &transport;
     // Set by SIGINT or SIGTERM: sequences stop at their next safe point.
     const std::atomic<bool> &stop;
+    // Keeps the machine awake while a flash write runs.
+    std::function<void(bool)> keepAwake;
 };
 
 ExitCode runCommand(Context &context);

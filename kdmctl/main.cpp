@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "ExitCodes.h"
 
+#include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
     kdm::startup::UnitSystem system;
     for (const std::string &warning : system.warnings())
         console.error(warning);
-    kdmctl::Context context{invocation, console, system.transport(), stopRequested};
+    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmctl"));
+    kdmctl::Context context{invocation, console, system.transport(), stopRequested, inhibitor.hook()};
     return kdmctl::value(kdmctl::runCommand(context));
 }

@@ -95,6 +95,7 @@ void Form1::download()
     const kdm::ui::SequenceGuard::Running run = services.guard.start(this, kdm::ui::SequenceGuard::Hold::Unit);
     const auto text1 = kdm::ui::QtSequenceHost::lineOf(Text1);
     kdm::ui::QtSequenceHost host(services.ticks, text1, text1);
+    host.onWritingFlash = services.keepAwake;
     // The verdict in Text1 is the only outcome this window has.
     static_cast<void>(downloadCommandFile(services.link, host, QFile::encodeName(path).toStdString(),
                                           m_program.DownloadAddress, services.checksumWait));

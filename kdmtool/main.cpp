@@ -3,6 +3,7 @@
 #include "Program.h"
 
 #include "protocol/UnitProtocol.h"
+#include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
 #include "ui/ProgramLifetime.h"
 
@@ -19,7 +20,8 @@ int main(int argc, char *argv[])
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
     kdm::ui::SequenceGuard guard;
-    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce}};
+    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmtool"));
+    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce, inhibitor.hook()}};
 
     kdmtool::Form1 form1(program);
     form1.show();

@@ -105,6 +105,7 @@ void Form1::runUpdate()
     kdm::ui::QtSequenceHost host(services.ticks, kdm::ui::QtSequenceHost::lineOf(Text1),
                                  kdm::ui::QtSequenceHost::lineOf(Text2), Shape1,
                                  [&run] { return run.stopRequested(); });
+    host.onWritingFlash = services.keepAwake;
     UpdateRun update(services.link, host, m_program.update, services.checksumWait);
     update.microcontrollerWriteOffered = [this] { showMicrocontrollerWindow(); };
     static_cast<void>(update.run(std::filesystem::path(chosen.toStdU16String())));

@@ -3,6 +3,7 @@
 #include "Program.h"
 
 #include "protocol/UnitProtocol.h"
+#include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
 #include "ui/ProgramLifetime.h"
 
@@ -20,7 +21,8 @@ int main(int argc, char *argv[])
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
     kdm::ui::SequenceGuard guard;
-    kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce}};
+    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmupdate"));
+    kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce, inhibitor.hook()}};
 
     kdmupdate::Form1 form1(program);
     form1.show();

@@ -26,6 +26,8 @@ public:
     std::function<void()> onEvents;
     // Waits out one pause; by default the calling thread sleeps ticks x 10 ms.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Told when a flash write begins and ends (a sleep inhibitor).
+    std::function<void(bool)> onWritingFlash;
 
     void requestStop() { m_stop = true; }
 
@@ -35,6 +37,11 @@ public:
     void setStatus(std::string_view text) override;
     void setVerdict(std::string_view text) override;
     void setProgress(const Progress &progress) override;
+    void writingFlash(bool writing) override
+    {
+        if (onWritingFlash)
+            onWritingFlash(writing);
+    }
 
 private:
     const std::atomic<bool> *m_stopFlag;

@@ -48,6 +48,10 @@ public:
     virtual void setVerdict(std::string_view text) = 0;
 
     virtual void setProgress(const Progress &progress) = 0;
+
+    // A flash write begins (true: the first erase is next) or has reached
+    // its verdict (false). The host keeps the machine awake in between.
+    virtual void writingFlash(bool writing) { static_cast<void>(writing); }
 };
 
 } // namespace kdm::sequence

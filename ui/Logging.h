@@ -9,5 +9,6 @@ namespace kdm::ui {
 Q_DECLARE_LOGGING_CATEGORY(linkLog)  // "kdm.link": discovery and exchanges
 Q_DECLARE_LOGGING_CATEGORY(simLog)   // "kdm.sim": the simulated unit's settings
 Q_DECLARE_LOGGING_CATEGORY(flashLog) // "kdm.flash": download steps
+Q_DECLARE_LOGGING_CATEGORY(powerLog) // "kdm.power": the sleep inhibitor while flash is written
 
 } // namespace kdm::ui

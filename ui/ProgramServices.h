@@ -21,6 +21,9 @@ struct ProgramServices {
     SequenceGuard &guard;
     // Ends the program at once, without the tool windows' close handling.
     std::function<void()> endProgram;
+    // Keeps the machine awake while a flash write runs (true) until its
+    // verdict (false); empty where nothing needs to.
+    std::function<void(bool)> keepAwake{};
     // How long a flash download waits for the unit's checksum, and by which
     // clock: the real one, unless a test runs the program on a simulated unit.
     flash::ChecksumWait checksumWait{};

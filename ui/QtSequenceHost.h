@@ -43,6 +43,14 @@ public:
     bool pause(int ticks) override;
     void processEvents() override;
     bool cancelled() const override { return m_stopRequested && m_stopRequested(); }
+    void writingFlash(bool writing) override
+    {
+        if (onWritingFlash)
+            onWritingFlash(writing);
+    }
+
+    // Told when a flash write begins and ends (the program's sleep inhibitor).
+    std::function<void(bool)> onWritingFlash;
 
 private:
     TickTimer &m_ticks;

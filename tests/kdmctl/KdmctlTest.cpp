@@ -6,6 +6,11 @@
 #include "support/ProgramFixture.h"
 
 #include <QAbstractButton>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -364,6 +369,85 @@ TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
     const std::string first = pattern(16000, 3);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin() + 0x10000));
     EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
+}
+
+// While a flash write runs the machine is kept awake by a logind "sleep"
+// inhibitor, released after the verdict; without a system bus the write
+// goes on all the same. logind is a mock on a private bus here.
+TEST_F(Kdmctl, FlashWritesHoldASleepInhibitor)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted() || !bus.waitForReadyRead(5000))
+        GTEST_SKIP() << "no dbus-daemon (Debian package dbus)";
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QProcess logind;
+    QProcessEnvironment mockEnvironment = QProcessEnvironment::systemEnvironment();
+    mockEnvironment.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+    logind.setProcessEnvironment(mockEnvironment);
+    // The system's Python, which has the Debian package's module.
+    const QString python = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    logind.start(python, {"-m", "dbusmock", "--template", "logind", "--system"});
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("kdmctl-test"));
+    ASSERT_TRUE(connection.isConnected());
+    for (int wait = 0; wait < 100 && !connection.interface()->isServiceRegistered("org.freedesktop.login1"); ++wait) {
+        if (logind.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(50);
+    }
+    if (!connection.interface()->isServiceRegistered("org.freedesktop.login1")) {
+        bus.kill();
+        GTEST_SKIP() << "no logind mock (Debian package python3-dbusmock)";
+    }
+    auto inhibitors = [&connection] {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                           "org.freedesktop.login1.Manager", "ListInhibitors");
+        const QDBusMessage reply = connection.call(call);
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        QStringList found;
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            uint user = 0, pid = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> user >> pid;
+            list.endStructure();
+            found << what + "|" + who + "|" + why + "|" + mode;
+        }
+        list.endArray();
+        return found;
+    };
+
+    write("cmd.bin", pattern(16000, 5));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KDM9_SIMULATOR", "1");
+    environment.insert("KDM9_SIM_PACED", "1"); // two seconds of stream
+    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+    QProcess kdmctl;
+    kdmctl.setProcessEnvironment(environment);
+    kdmctl.setWorkingDirectory(m_folder.path());
+    kdmctl.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"download", "cmd.bin"});
+    for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
+        QThread::msleep(10);
+    EXPECT_EQ(inhibitors(), QStringList{"sleep|kdmctl|writing the KDM-9's flash|block"});
+    ASSERT_TRUE(kdmctl.waitForFinished(60000));
+    EXPECT_EQ(kdmctl.exitCode(), 0);
+    QStringList after = inhibitors();
+    for (int wait = 0; wait < 100 && !after.isEmpty(); ++wait) {
+        QThread::msleep(20);
+        after = inhibitors();
+    }
+    EXPECT_TRUE(after.isEmpty()) << after.join(", ").toStdString();
+
+    // No system bus: the flash is written all the same.
+    const Outcome without = run({"download", "cmd.bin"}, {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    EXPECT_EQ(without.status, 0) << without.err;
+
+    logind.kill();
+    logind.waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
 }
 
 // The manual page and the bash completion say what --help says: every
