@@ -134,6 +134,40 @@ TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)
     EXPECT_EQ(unit.traceLines("OUT 0B 00").size(), 1u);     // the microcontroller write
 }
 
+// A HID device of another identity (a keyboard, a security key) is never
+// opened by the programs or kdmctl: it sees no open at all.
+TEST_F(WindowsOnHidraw, AStrangerIsNeverOpened)
+{
+    UhidUnitProcess stranger({"--identity", "046d:c31c"});
+    ASSERT_TRUE(stranger.ready()) << stranger.error();
+    UhidUnitProcess unit;
+    ASSERT_TRUE(unit.ready()) << unit.error();
+    {
+        kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
+        kdm::ui::TickTimer ticks;
+        kdm::test::ScriptedDialogs dialogs;
+        kdm::ui::SequenceGuard guard;
+        kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
+        kdmtool::Form1 form(program);
+        EXPECT_EQ(connection.link().UnitFound(), -1);
+    }
+    {
+        kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
+        kdm::ui::TickTimer ticks;
+        kdm::test::ScriptedDialogs dialogs;
+        kdm::ui::SequenceGuard guard;
+        kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
+        kdmupdate::Form1 form(program);
+        EXPECT_EQ(connection.link().UnitFound(), -1);
+    }
+    QProcess list;
+    list.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {QStringLiteral("list")});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    EXPECT_EQ(list.exitCode(), 0);
+    ASSERT_EQ(stranger.stop(), 0);
+    EXPECT_TRUE(stranger.openings().empty()) << "the stranger was opened";
+}
+
 // kdmctl on the real HID path: it lists the unit through hidraw and runs an
 // update package into it.
 TEST_F(WindowsOnHidraw, KdmctlListsAndUpdatesTheUnit)
