@@ -144,4 +144,11 @@ private:
     std::function<void(std::string_view)> m_diagnostics;
 };
 
+// The usual exchange: CommandReport out, its one reply in.
+inline void exchangeCommandReport(DeviceLink &link)
+{
+    link.SendOutputReport(link.CommandReport);
+    link.ReceiveInputReport();
+}
+
 } // namespace kdm

@@ -10,11 +10,7 @@ namespace protocol = kdm::protocol;
 
 namespace {
 
-void exchange(kdm::DeviceLink &link)
-{
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
-}
+using kdm::exchangeCommandReport;
 
 constexpr std::array<int, 3> TicksAfterRecordStep{1, 4, 0};
 
@@ -29,11 +25,11 @@ std::string frameSizeText(const CaptureGeometry &geometry)
 bool prepareCapture(kdm::DeviceLink &link)
 {
     protocol::imageMemory(link.CommandReport, protocol::LivePicture);
-    exchange(link);
+    exchangeCommandReport(link);
     protocol::remoteKey(link.CommandReport, static_cast<std::uint8_t>(protocol::RemoteKeyCode::Rgb));
-    exchange(link);
+    exchangeCommandReport(link);
     protocol::frameInfo(link.CommandReport); // byte 1 still holds the key
-    exchange(link);
+    exchangeCommandReport(link);
     return protocol::frameInfoReply(link.ReplyReport()).fpgaSelection == protocol::FpgaSelectionB2;
 }
 
@@ -41,7 +37,7 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
                         const CaptureView &view)
 {
     protocol::frameInfo(link.CommandReport);
-    exchange(link);
+    exchangeCommandReport(link);
     const CaptureGeometry geometry = geometryFromFrameInfo(link.ReplyReport());
     if (!sizeAccepted(geometry)) {
         host.setStatus(NoPictureText);
@@ -92,7 +88,7 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
 void endCapture(kdm::DeviceLink &link, std::uint8_t freezeState)
 {
     protocol::freezeSet(link.CommandReport, freezeState);
-    exchange(link);
+    exchangeCommandReport(link);
 }
 
 void recordIntoSlot(kdm::DeviceLink &link, int slot, const CaptureTickWait &wait)
@@ -100,7 +96,7 @@ void recordIntoSlot(kdm::DeviceLink &link, int slot, const CaptureTickWait &wait
     const auto &steps = protocol::RecordSteps.at(static_cast<std::size_t>(slot));
     for (std::size_t step = 0; step < steps.size(); ++step) {
         protocol::imageMemory(link.CommandReport, steps[step]);
-        exchange(link);
+        exchangeCommandReport(link);
         if (TicksAfterRecordStep[step] > 0)
             static_cast<void>(wait(TicksAfterRecordStep[step]));
     }
@@ -109,13 +105,13 @@ void recordIntoSlot(kdm::DeviceLink &link, int slot, const CaptureTickWait &wait
 void showStoredImage(kdm::DeviceLink &link, int slot)
 {
     protocol::imageMemory(link.CommandReport, protocol::ShowStoredImage.at(static_cast<std::size_t>(slot)));
-    exchange(link);
+    exchangeCommandReport(link);
 }
 
 void showLivePicture(kdm::DeviceLink &link)
 {
     protocol::imageMemory(link.CommandReport, protocol::LivePicture);
-    exchange(link);
+    exchangeCommandReport(link);
 }
 
 } // namespace kdmtool

@@ -7,8 +7,7 @@ namespace kdmtool {
 void pressRemoteKey(kdm::DeviceLink &link, std::uint8_t keyCode)
 {
     kdm::protocol::remoteKey(link.CommandReport, keyCode);
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
+    kdm::exchangeCommandReport(link);
 }
 
 } // namespace kdmtool

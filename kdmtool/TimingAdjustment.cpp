@@ -10,15 +10,7 @@ namespace kdmtool {
 
 namespace protocol = kdm::protocol;
 
-namespace {
-
-void exchange(kdm::DeviceLink &link)
-{
-    link.SendOutputReport(link.CommandReport);
-    link.ReceiveInputReport();
-}
-
-} // namespace
+using kdm::exchangeCommandReport;
 
 TimingAdjustment::TimingAdjustment(kdm::DeviceLink &link, TimingState &state) : m_link(link), m_state(state) {}
 
@@ -52,7 +44,7 @@ void TimingAdjustment::exchangeGroup(bool end, int offset)
         protocol::timingWriteEnd(m_link.CommandReport, address, group);
     else
         protocol::timingWrite(m_link.CommandReport, address, group);
-    exchange(m_link);
+    exchangeCommandReport(m_link);
 }
 
 TimingAdjustment::Change TimingAdjustment::change(const TimingParameter &parameter, int value)
@@ -81,7 +73,7 @@ TimingAdjustment::Change TimingAdjustment::change(const TimingParameter &paramet
 TimingAdjustment::Opening TimingAdjustment::readFromUnit(kdm::sequence::SequenceHost &host)
 {
     protocol::timingAccess(m_link.CommandReport, true);
-    exchange(m_link);
+    exchangeCommandReport(m_link);
     bool everyReplyArrived = m_link.replyArrived();
     m_state.TimingBase = protocol::timingBase(m_link.ReplyReport());
     if (!blockAddressable())
@@ -89,7 +81,7 @@ TimingAdjustment::Opening TimingAdjustment::readFromUnit(kdm::sequence::Sequence
 
     for (int offset = 0; offset < BlockBytes; offset += ReadBytes) {
         protocol::timingRead(m_link.CommandReport, *unitAddress(offset));
-        exchange(m_link);
+        exchangeCommandReport(m_link);
         everyReplyArrived = everyReplyArrived && m_link.replyArrived();
         const auto bytes = protocol::timingReadBytes(m_link.ReplyReport());
         std::copy(bytes.begin(), bytes.end(), m_state.TimingMirror.begin() + offset);
@@ -102,7 +94,7 @@ TimingAdjustment::Opening TimingAdjustment::readFromUnit(kdm::sequence::Sequence
 void TimingAdjustment::closeAccess()
 {
     protocol::timingAccess(m_link.CommandReport, false);
-    exchange(m_link);
+    exchangeCommandReport(m_link);
 }
 
 TimingAdjustment::FileRead TimingAdjustment::readFile(const QString &path)

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -36,6 +37,19 @@ template <typename Window> Window *visibleWindow()
             return candidate;
     return nullptr;
 }
+
+// A program as its main() builds it on the system's HID devices, the
+// dialogs answered from a script.
+template <typename Program> struct ProgramOnHidraw {
+    explicit ProgramOnHidraw(std::span<const kdm::UsbIdentity> identities) : connection(identities) {}
+    kdm::DeviceLink &link() { return connection.link(); }
+
+    kdm::startup::UnitConnection connection;
+    kdm::ui::TickTimer ticks;
+    kdm::test::ScriptedDialogs dialogs;
+    kdm::ui::SequenceGuard guard;
+    Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
+};
 
 class WindowsOnHidraw : public testing::Test {
 protected:
@@ -51,12 +65,8 @@ TEST_F(WindowsOnHidraw, RemoteControlKeyReachesTheUnit)
 {
     UhidUnitProcess unit;
     ASSERT_TRUE(unit.ready()) << unit.error();
-    kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
-    kdm::ui::TickTimer ticks;
-    kdm::test::ScriptedDialogs dialogs;
-    kdm::ui::SequenceGuard guard;
-    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
-    kdmtool::Form1 form(program);
+    ProgramOnHidraw<kdmtool::Program> running(kdm::KdmtoolIdentities);
+    kdmtool::Form1 form(running.program);
     form.show();
 
     form.findChild<QPushButton *>("Command2")->click();
@@ -65,7 +75,7 @@ TEST_F(WindowsOnHidraw, RemoteControlKeyReachesTheUnit)
     remote->findChild<QAbstractButton *>("Command1")->click(); // メニュー, key code 5
     ASSERT_TRUE(unit.waitForTrace("IN 13 05", std::chrono::seconds(10)));
     EXPECT_EQ(unit.traceLines("OUT").front().substr(0, 9), "OUT 13 05");
-    EXPECT_EQ(connection.link().ReplyReport()[1], 0x13); // the unit's answer came back through hidraw
+    EXPECT_EQ(running.link().ReplyReport()[1], 0x13); // the unit's answer came back through hidraw
 }
 
 // Unplugged and plugged in again while kdmtool runs: the next key press
@@ -74,12 +84,8 @@ TEST_F(WindowsOnHidraw, RemoteKeyReachesAUnitPluggedInAgain)
 {
     std::optional<UhidUnitProcess> first(std::in_place);
     ASSERT_TRUE(first->ready()) << first->error();
-    kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
-    kdm::ui::TickTimer ticks;
-    kdm::test::ScriptedDialogs dialogs;
-    kdm::ui::SequenceGuard guard;
-    kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
-    kdmtool::Form1 form(program);
+    ProgramOnHidraw<kdmtool::Program> running(kdm::KdmtoolIdentities);
+    kdmtool::Form1 form(running.program);
     form.show();
     form.findChild<QPushButton *>("Command2")->click();
     auto *remote = visibleWindow<kdmtool::Form2>();
@@ -93,8 +99,8 @@ TEST_F(WindowsOnHidraw, RemoteKeyReachesAUnitPluggedInAgain)
     ASSERT_TRUE(second.ready()) << second.error();
     remote->findChild<QAbstractButton *>("Command4")->click(); // OK, key code 24
     EXPECT_TRUE(second.waitForTrace("IN 13 18", std::chrono::seconds(10)));
-    EXPECT_EQ(connection.link().ReplyReport()[2], 0x18);
-    EXPECT_EQ(connection.link().UnitFound(), -1);
+    EXPECT_EQ(running.link().ReplyReport()[2], 0x18);
+    EXPECT_EQ(running.link().UnitFound(), -1);
 }
 
 TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)
@@ -104,14 +110,10 @@ TEST_F(WindowsOnHidraw, UpdatePackageIsWrittenIntoTheFlash)
     UhidUnitProcess unit({"--flash", flashFile.string()});
     ASSERT_TRUE(unit.ready()) << unit.error();
     {
-        kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
-        kdm::ui::TickTimer ticks;
-        kdm::test::ScriptedDialogs dialogs;
-        dialogs.answers = {
+        ProgramOnHidraw<kdmupdate::Program> running(kdm::KdmupdateIdentities);
+        running.dialogs.answers = {
             QString::fromStdString((fs::path(KDM_TEST_DATA_DIR) / "update-example/update.v5b").string())};
-        kdm::ui::SequenceGuard guard;
-        kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
-        kdmupdate::Form1 form(program);
+        kdmupdate::Form1 form(running.program);
         form.show();
         ASSERT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(), QStringLiteral("KDM-9を認識しました。"));
 
@@ -143,22 +145,14 @@ TEST_F(WindowsOnHidraw, AStrangerIsNeverOpened)
     UhidUnitProcess unit;
     ASSERT_TRUE(unit.ready()) << unit.error();
     {
-        kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
-        kdm::ui::TickTimer ticks;
-        kdm::test::ScriptedDialogs dialogs;
-        kdm::ui::SequenceGuard guard;
-        kdmtool::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
-        kdmtool::Form1 form(program);
-        EXPECT_EQ(connection.link().UnitFound(), -1);
+        ProgramOnHidraw<kdmtool::Program> running(kdm::KdmtoolIdentities);
+        kdmtool::Form1 form(running.program);
+        EXPECT_EQ(running.link().UnitFound(), -1);
     }
     {
-        kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
-        kdm::ui::TickTimer ticks;
-        kdm::test::ScriptedDialogs dialogs;
-        kdm::ui::SequenceGuard guard;
-        kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, [] {}}};
-        kdmupdate::Form1 form(program);
-        EXPECT_EQ(connection.link().UnitFound(), -1);
+        ProgramOnHidraw<kdmupdate::Program> running(kdm::KdmupdateIdentities);
+        kdmupdate::Form1 form(running.program);
+        EXPECT_EQ(running.link().UnitFound(), -1);
     }
     QProcess list;
     list.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {QStringLiteral("list")});
