@@ -78,6 +78,14 @@ std::optional<int> number(std::string_view text)
     return value;
 }
 
+// What a unit said last: its verdict, else its last step.
+std::string lastText(const Console::Unit &unit)
+{
+    if (!unit.verdicts().empty())
+        return unit.verdicts().back();
+    return unit.statuses().empty() ? std::string("no answer") : unit.statuses().back();
+}
+
 // The worse of two outcomes: an interrupt over everything, a failure over success.
 ExitCode worse(ExitCode a, ExitCode b)
 {
@@ -312,9 +320,7 @@ ExitCode download(Context &context)
                                              link, host, file, kdmtool::CommandFileAddress);
                                          if (!verified) {
                                              result.code = ExitCode::UnitFailure;
-                                             result.message = output.verdicts().empty()
-                                                                  ? output.statuses().back()
-                                                                  : output.verdicts().back();
+                                             result.message = lastText(output);
                                          } else if (context.stop) {
                                              result.code = ExitCode::Interrupted;
                                              result.message = "the download was finished and verified first";

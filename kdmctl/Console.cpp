@@ -121,9 +121,9 @@ void Console::Unit::verdict(std::string_view text)
 void Console::Unit::progress(const Progress &progress)
 {
     std::lock_guard lock(m_console.m_mutex);
-    if (!m_hasProgress || progress.step != m_progress.step)
-        m_stepStart = Clock::now();
     const bool newStep = !m_hasProgress || progress.step != m_progress.step;
+    if (newStep)
+        m_stepStart = Clock::now();
     m_progress = progress;
     m_hasProgress = true;
     if (m_console.m_terminal) {
