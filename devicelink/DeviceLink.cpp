@@ -12,6 +12,11 @@ namespace {
 // A unit that floods reports must not keep a send from ever starting.
 constexpr int MaxStaleReportsDrained = 64;
 
+// Once the unit is held against other programs, the last reports of an
+// exchange of theirs may still be on the wire (a line read's series); the
+// unit sends a series back to back, well within this.
+constexpr std::chrono::milliseconds OtherExchangesSettle{20};
+
 std::string hex4(std::uint16_t value)
 {
     static constexpr char digits[] = "0123456789abcdef";
@@ -39,8 +44,7 @@ std::int16_t DeviceLink::LocateDevice()
 
 bool DeviceLink::search()
 {
-    m_unitWriteHandle.reset();
-    m_unitReadHandle.reset();
+    dropHandles();
     m_unopenedUnits.clear();
 
     UsbIdentity identity;
@@ -86,13 +90,13 @@ void DeviceLink::SendOutputReport(std::uint8_t b0, std::uint8_t b1, std::uint8_t
     SendOutputReport(CommandBytes8{b0, b1, b2, b3, b4, b5, b6, b7});
 }
 
-void DeviceLink::SendOutputReport(const CommandBytes8 &bytes)
+void DeviceLink::SendOutputReport(const CommandBytes8 &bytes, Reply reply)
 {
     if (m_claimed) {
         diagnose("send refused: a flash stream holds the link");
         return;
     }
-    send(bytes);
+    send(bytes, reply);
 }
 
 void DeviceLink::ReceiveInputReport()
@@ -104,7 +108,7 @@ void DeviceLink::ReceiveInputReport()
     receive();
 }
 
-void DeviceLink::send(const CommandBytes8 &bytes)
+void DeviceLink::send(const CommandBytes8 &bytes, Reply reply)
 {
     if (m_unitFound == 0)
         m_unitFound = LocateDevice();
@@ -117,31 +121,55 @@ void DeviceLink::send(const CommandBytes8 &bytes)
     }
     if (m_unitFound != -1 || !m_unitWriteHandle)
         return;
+    m_sendRefused = !mayExchange();
+    if (m_sendRefused)
+        return;
 
-    drainStaleReports();
+    drainStaleReports(std::chrono::milliseconds(0));
     std::vector<std::uint8_t> report(static_cast<std::size_t>(std::max(m_unitCaps.output, UnitMinimumLengths.output)),
                                      0);
     std::copy(bytes.begin(), bytes.end(), report.begin() + 1);
-    if (m_unitWriteHandle->write(report))
-        return;
-    unitGone("write failed");
-    // Plugged in again already: the report goes to the unit that is there now.
-    if (!m_claimed && !m_closed && search() && !m_unitWriteHandle->write(report))
-        unitGone("write failed again");
+    if (!m_unitWriteHandle->write(report)) {
+        unitGone("write failed");
+        // Plugged in again already: the report goes to the unit that is there
+        // now, if it may.
+        if (m_claimed || m_closed || !search())
+            return;
+        m_sendRefused = !mayExchange();
+        if (m_sendRefused)
+            return;
+        if (!m_unitWriteHandle->write(report)) {
+            unitGone("write failed again");
+            return;
+        }
+    }
+    if (reply == Reply::None)
+        endExchange();
 }
 
 void DeviceLink::unitGone(const std::string &what)
 {
     diagnose(what + ": the unit is gone; it is looked for again on the next send");
+    dropHandles();
+    m_searchAgain = true;
+}
+
+// Closing the handles lets go of the unit for other programs too.
+void DeviceLink::dropHandles()
+{
     m_unitWriteHandle.reset();
     m_unitReadHandle.reset();
-    m_searchAgain = true;
+    m_inExchange = false;
+    // A new handle has to be held afresh; a refused hold stays refused.
+    if (m_hold == Hold::Held)
+        m_hold = Hold::Wanted;
 }
 
 void DeviceLink::receive()
 {
     clearReply();
-    if (m_unitFound != -1 || !m_unitReadHandle)
+    // After a refused send the reports waiting are another program's.
+    if (m_unitFound != -1 || !m_unitReadHandle || m_sendRefused || !mayExchange())
         return;
     m_replyReport.assign(static_cast<std::size_t>(std::max(m_unitCaps.input, UnitMinimumLengths.input)), 0);
     const std::span<std::uint8_t> report(m_replyReport.data(), static_cast<std::size_t>(std::max(m_unitCaps.input, 1)));
@@ -154,6 +182,62 @@ void DeviceLink::receive()
         std::fill(m_replyReport.begin(), m_replyReport.end(), 0);
         unitGone("read failed");
     }
+    endExchange();
+}
+
+// Whether this process may talk to the open unit now. A process holding the
+// unit always may; one that does not starts an exchange, which fails while
+// another process holds the unit.
+bool DeviceLink::mayExchange()
+{
+    if (m_holds > 0) {
+        if (m_hold == Hold::Wanted)
+            takeHold();
+        return m_hold == Hold::Held;
+    }
+    if (!m_inExchange) {
+        if (const std::optional<OtherProcess> other = m_unitWriteHandle->beginExchange()) {
+            refuse(*other);
+            return false;
+        }
+        m_inExchange = true;
+    }
+    return true;
+}
+
+void DeviceLink::takeHold()
+{
+    // A shared lock is not converted: a failed conversion would drop it.
+    endExchange();
+    if (const std::optional<OtherProcess> other = m_unitWriteHandle->holdAgainstOtherProcesses(HoldWait)) {
+        m_hold = Hold::Refused;
+        refuse(*other);
+        return;
+    }
+    m_hold = Hold::Held;
+    if (m_unitWriteHandle->reachableByOtherProcesses())
+        drainStaleReports(OtherExchangesSettle);
+}
+
+void DeviceLink::letGo()
+{
+    if (m_hold == Hold::Held && m_unitWriteHandle)
+        m_unitWriteHandle->releaseHold();
+    m_hold = Hold::None;
+}
+
+void DeviceLink::endExchange()
+{
+    if (m_inExchange && m_unitWriteHandle)
+        m_unitWriteHandle->endExchange();
+    m_inExchange = false;
+}
+
+void DeviceLink::refuse(const OtherProcess &other)
+{
+    m_heldElsewhere = other;
+    diagnose("send refused: another program" +
+             (other.pid > 0 ? " (process " + std::to_string(other.pid) + ")" : std::string()) + " holds the unit");
 }
 
 void DeviceLink::clearReply()
@@ -163,15 +247,17 @@ void DeviceLink::clearReply()
 }
 
 // A report that arrived after its receive had given up answers an earlier
-// command. Taking it now would shift every later exchange by one, so whatever
-// waits unread when a new command goes out is discarded.
-void DeviceLink::drainStaleReports()
+// command (or another program's: each program that has the unit open gets
+// every report). Taking it now would shift every later exchange by one, so
+// whatever waits unread when a new command goes out is discarded, and so is
+// whatever arrives before the line has been `quiet` for that long.
+void DeviceLink::drainStaleReports(std::chrono::milliseconds quiet)
 {
     if (!m_unitReadHandle)
         return;
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::max(m_unitCaps.input, UnitMinimumLengths.input)));
     int drained = 0;
-    while (drained < MaxStaleReportsDrained && m_unitReadHandle->read(scratch, std::chrono::milliseconds(0)) > 0)
+    while (drained < MaxStaleReportsDrained && m_unitReadHandle->read(scratch, quiet) > 0)
         ++drained;
     if (drained > 0)
         diagnose("discarded " + std::to_string(drained) + " late input report(s)");
@@ -179,8 +265,7 @@ void DeviceLink::drainStaleReports()
 
 void DeviceLink::CloseHandles()
 {
-    m_unitWriteHandle.reset();
-    m_unitReadHandle.reset();
+    dropHandles();
     m_closed = true;
 }
 
@@ -192,7 +277,24 @@ std::optional<DeviceLink::Exclusive> DeviceLink::claimExclusive()
     return Exclusive(*this);
 }
 
-DeviceLink::Exclusive::Exclusive(Exclusive &&other) noexcept : m_link(std::exchange(other.m_link, nullptr)) {}
+DeviceLink::UnitHold::UnitHold(DeviceLink &link) : m_link(&link)
+{
+    if (link.m_holds++ == 0)
+        link.m_hold = Hold::Wanted;
+}
+
+DeviceLink::UnitHold::UnitHold(UnitHold &&other) noexcept : m_link(std::exchange(other.m_link, nullptr)) {}
+
+DeviceLink::UnitHold::~UnitHold()
+{
+    if (m_link && --m_link->m_holds == 0)
+        m_link->letGo();
+}
+
+DeviceLink::Exclusive::Exclusive(Exclusive &&other) noexcept
+    : m_link(std::exchange(other.m_link, nullptr)), m_hold(std::move(other.m_hold))
+{
+}
 
 DeviceLink::Exclusive::~Exclusive()
 {
@@ -202,7 +304,7 @@ DeviceLink::Exclusive::~Exclusive()
 
 void DeviceLink::Exclusive::SendOutputReport(const CommandBytes8 &bytes)
 {
-    m_link->send(bytes);
+    m_link->send(bytes, Reply::Expected);
 }
 
 void DeviceLink::Exclusive::ReceiveInputReport()

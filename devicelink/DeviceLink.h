@@ -58,9 +58,14 @@ public:
     // outside a flash stream, the link searches again, at once after a failed
     // write (the report then goes to a unit plugged back in) and otherwise on
     // the next send. UnitFound stays -1 meanwhile.
+    //
+    // A command whose reply is read next must say nothing more; one that the
+    // unit does not answer says Reply::None, so that other programs need not
+    // wait for a receive that never comes.
+    enum class Reply { Expected, None };
     void SendOutputReport(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
                           std::uint8_t b5, std::uint8_t b6, std::uint8_t b7);
-    void SendOutputReport(const CommandBytes8 &bytes);
+    void SendOutputReport(const CommandBytes8 &bytes, Reply reply = Reply::Expected);
 
     // Replaces ReplyReport with a new all-zero buffer and reads the next input
     // report into it, waiting at most ReadTimeout. With no unit open it
@@ -93,10 +98,49 @@ public:
     // sends neither search nor reach the unit and receives return zeros at once.
     void CloseHandles();
 
+    // Other programs can open the same unit (hidraw allows it). While a
+    // process holds the unit, the other processes' sends to it are refused:
+    // nothing goes out, and the receives that follow give an all-zero
+    // ReplyReport at once, as for a lost exchange. A process that does not
+    // hold the unit keeps it from being taken for as long as one exchange
+    // lasts, from its send to the end of the receive that follows, so a hold
+    // begins only between other programs' exchanges.
+    //
+    // The hold is taken at the first send inside it, when the unit is open,
+    // waiting up to HoldWait for another program's exchange to end. One that
+    // cannot be taken refuses every send and receive until it ends, even when
+    // the other program lets go meanwhile: a sequence never runs on from its
+    // middle. Holds nest; the unit is let go when the last ends.
+    static constexpr std::chrono::milliseconds HoldWait = 2 * ReadTimeout;
+
+    class UnitHold {
+    public:
+        UnitHold(UnitHold &&other) noexcept;
+        UnitHold &operator=(UnitHold &&) = delete;
+        ~UnitHold();
+        // Another process held the unit when this hold was taken: nothing
+        // sent inside it reaches the unit.
+        bool refused() const { return m_link && m_link->m_hold == Hold::Refused; }
+
+    private:
+        friend class DeviceLink;
+        explicit UnitHold(DeviceLink &link);
+        DeviceLink *m_link;
+    };
+
+    // Holds the unit against other processes, for a sequence that must not
+    // be interleaved (an update run from its first record to its last).
+    [[nodiscard]] UnitHold holdUnit() { return UnitHold(*this); }
+
+    // The other process that held the unit when one of this link's sends was
+    // last refused; nullopt while none was. Never cleared.
+    const std::optional<OtherProcess> &heldElsewhere() const { return m_heldElsewhere; }
+
     // A flash data stream must reach the unit with nothing in between. While an
     // Exclusive is held, only its own send and receive reach the unit; every
     // other SendOutputReport sends nothing and every other ReceiveInputReport
-    // leaves ReplyReport all zero at once. At most one Exclusive exists at a time.
+    // leaves ReplyReport all zero at once. At most one Exclusive exists at a
+    // time. It also holds the unit against other processes (UnitHold).
     class Exclusive {
     public:
         Exclusive(Exclusive &&other) noexcept;
@@ -104,11 +148,13 @@ public:
         ~Exclusive();
         void SendOutputReport(const CommandBytes8 &bytes);
         void ReceiveInputReport();
+        bool refused() const { return m_hold.refused(); }
 
     private:
         friend class DeviceLink;
-        explicit Exclusive(DeviceLink &link) : m_link(&link) {}
+        explicit Exclusive(DeviceLink &link) : m_link(&link), m_hold(link) {}
         DeviceLink *m_link;
+        UnitHold m_hold;
     };
 
     // Takes the link for one caller; nullopt when another caller holds it.
@@ -120,12 +166,25 @@ public:
     void setDiagnostics(std::function<void(std::string_view)> sink) { m_diagnostics = std::move(sink); }
 
 private:
+    enum class Hold {
+        None,    // no hold of this process
+        Wanted,  // a hold, to be taken at its first send
+        Held,    // taken: other processes are refused
+        Refused, // another process had it: nothing of this hold reaches the unit
+    };
+
     bool search();
     void unitGone(const std::string &what);
-    void send(const CommandBytes8 &bytes);
+    void dropHandles();
+    void send(const CommandBytes8 &bytes, Reply reply);
     void receive();
+    bool mayExchange();
+    void takeHold();
+    void letGo();
+    void endExchange();
+    void refuse(const OtherProcess &other);
     void clearReply();
-    void drainStaleReports();
+    void drainStaleReports(std::chrono::milliseconds quiet);
     void diagnose(const std::string &text) const;
 
     Transport &m_transport;
@@ -141,6 +200,11 @@ private:
     bool m_claimed = false;
     bool m_searchAgain = false; // the open unit has gone
     bool m_closed = false;      // CloseHandles: the program ends
+    int m_holds = 0;            // UnitHolds alive
+    Hold m_hold = Hold::None;
+    bool m_inExchange = false;  // an exchange keeps other processes from taking the unit
+    bool m_sendRefused = false; // the last send did not go out: its receives read nothing
+    std::optional<OtherProcess> m_heldElsewhere;
     std::function<void(std::string_view)> m_diagnostics;
 };
 

@@ -1,5 +1,6 @@
 #include "HidapiTransport.h"
 
+#include "NodeLock.h"
 #include "ReportDescriptor.h"
 #include "protocol/UnitProtocol.h"
 
@@ -39,7 +40,10 @@ DescriptorSummary describe(const std::string &path)
 
 class HidapiHandle final : public HidHandle {
 public:
-    HidapiHandle(hid_device *device, const std::string &path) : m_device(device), m_summary(describe(path)) {}
+    HidapiHandle(hid_device *device, const std::string &path)
+        : m_device(device), m_summary(describe(path)), m_lock(path), m_shared(isDeviceNode(path))
+    {
+    }
     ~HidapiHandle() override { hid_close(m_device); }
 
     std::optional<UsbIdentity> identity() const override
@@ -73,9 +77,39 @@ public:
         return count + 1;
     }
 
+    bool reachableByOtherProcesses() const override { return m_shared; }
+
+    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait) override
+    {
+        return lockOrHolder(NodeLock::Mode::Exclusive, wait);
+    }
+    void releaseHold() override { m_lock.release(); }
+    std::optional<OtherProcess> beginExchange() override
+    {
+        return lockOrHolder(NodeLock::Mode::Shared, std::chrono::milliseconds(0));
+    }
+    void endExchange() override { m_lock.release(); }
+
 private:
+    // hidraw's nodes are files every process can reach; other backends'
+    // paths (IOService, Windows device paths) are not locked here.
+    static bool isDeviceNode(const std::string &path)
+    {
+        std::error_code error;
+        return std::filesystem::is_character_file(path, error);
+    }
+
+    std::optional<OtherProcess> lockOrHolder(NodeLock::Mode mode, std::chrono::milliseconds wait)
+    {
+        if (!m_shared || m_lock.take(mode, wait))
+            return std::nullopt;
+        return OtherProcess{m_lock.holder(mode)};
+    }
+
     hid_device *m_device;
     DescriptorSummary m_summary;
+    NodeLock m_lock;
+    bool m_shared;
 };
 
 // hidapi's strings are wide; ours are UTF-8.

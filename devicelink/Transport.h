@@ -34,6 +34,12 @@ struct ReportLengths {
     friend constexpr bool operator==(const ReportLengths &, const ReportLengths &) = default;
 };
 
+// Another program that has the same interface open, as the system names it.
+struct OtherProcess {
+    int pid = 0; // 0 when the system does not tell
+    friend bool operator==(const OtherProcess &, const OtherProcess &) = default;
+};
+
 // One open HID interface. Destroying it closes it.
 class HidHandle {
 public:
@@ -58,6 +64,28 @@ public:
     // returned count are left as they were. A report that arrives after the
     // call returned is never written into `report`.
     virtual int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) = 0;
+
+    // Sharing the interface with other programs. A system device node can be
+    // open in several at once; these let one process hold it against the
+    // others while it streams into the unit's flash. An interface that no
+    // other process can reach (a simulated unit) keeps the defaults: nobody
+    // else ever holds it.
+
+    // Whether other processes can have this interface open too.
+    virtual bool reachableByOtherProcesses() const { return false; }
+    // Takes the interface for this process alone, waiting up to `wait` for
+    // other processes' exchanges to end. nullopt when taken; otherwise the
+    // process that kept it.
+    virtual std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait)
+    {
+        static_cast<void>(wait);
+        return std::nullopt;
+    }
+    virtual void releaseHold() {}
+    // Starts one exchange: until endExchange no other process can take the
+    // interface. nullopt when started; otherwise the process that holds it.
+    virtual std::optional<OtherProcess> beginExchange() { return std::nullopt; }
+    virtual void endExchange() {}
 };
 
 // An interface as the system lists it, before anyone opens it.

@@ -199,7 +199,8 @@ bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16
         // Taken at once: a refused receive of another window during the next
         // pause clears ReplyReport.
         unitSum = protocol::checksumStatus(m_link.ReplyReport());
-    } while (!unitSum.ready && m_wait.now() < deadline);
+        // Held by another program: no poll of this download can reach the unit.
+    } while (!unitSum.ready && m_wait.now() < deadline && !m_unit.refused());
 
     bool verified = false;
     if (!unitSum.ready) {

@@ -6,7 +6,9 @@
 // poll exchanges pair each command with the next reply, so a report from
 // another window anywhere inside would corrupt the flash or the verdict.
 // Other windows' sends are refused meanwhile, and a second download cannot
-// start inside the first.
+// start inside the first. The claim also holds the unit against other
+// programs; a download that finds it held by one reaches nothing and ends with
+// the no-answer verdict as soon as its first poll is refused.
 //
 // Runs on its host's thread; the host's events are processed in every pause
 // and before every data report. A download is never cut short by a stop

@@ -86,6 +86,19 @@ std::string lastText(const Console::Unit &unit)
     return unit.statuses().empty() ? std::string("no answer") : unit.statuses().back();
 }
 
+// Another program held the unit while this command ran: what it refused was
+// not sent. The message, or nothing when the unit was never held.
+std::optional<std::string> busyText(const kdm::DeviceLink &link, const std::string &device)
+{
+    const std::optional<kdm::OtherProcess> &other = link.heldElsewhere();
+    if (!other)
+        return std::nullopt;
+    return device + " is busy: another program" +
+           (other->pid > 0 ? " (process " + std::to_string(other->pid) + ")" : std::string()) +
+           " holds it for a flash download or update, and the commands it refused were not sent. Try again when "
+           "that program has finished.";
+}
+
 // The worse of two outcomes: an interrupt over everything, a failure over success.
 ExitCode worse(ExitCode a, ExitCode b)
 {
@@ -158,6 +171,11 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         connect(host, output);
         host.onWritingFlash = context.keepAwake;
         work(unit.link(), host, output, result);
+        if (const auto busy = busyText(unit.link(), paths[index]); busy && result.code != ExitCode::Interrupted) {
+            result.code = ExitCode::Busy;
+            result.message = *busy;
+            result.details["heldBy"] = unit.link().heldElsewhere()->pid;
+        }
         result.details["statuses"] = jsonStrings(output.statuses());
         result.details["verdicts"] = jsonStrings(output.verdicts());
     };
@@ -356,6 +374,16 @@ OneUnit oneUnit(Context &context)
     return {std::move(link), ExitCode::Success, path};
 }
 
+// A one-unit command's outcome, told as busy when another program held the unit.
+ExitCode endOfOneUnit(Context &context, const OneUnit &unit, ExitCode code)
+{
+    const auto busy = busyText(unit.link->link(), unit.path);
+    if (!busy || code == ExitCode::Interrupted || code == ExitCode::Busy)
+        return code;
+    context.console.error(*busy);
+    return ExitCode::Busy;
+}
+
 bool endsWith(std::string text, std::string_view suffix)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -426,6 +454,10 @@ ExitCode capture(Context &context)
             break;
         }
     }
+    if (const auto busy = busyText(link, unit.path); busy && code != ExitCode::Interrupted) {
+        code = ExitCode::Busy;
+        message = *busy;
+    }
     if (!message.empty()) {
         context.console.error(message);
         document["message"] = qs(message);
@@ -463,7 +495,7 @@ ExitCode key(Context &context)
             return ExitCode::Interrupted;
         kdmtool::pressRemoteKey(unit.link->link(), code);
     }
-    return ExitCode::Success;
+    return endOfOneUnit(context, unit, ExitCode::Success);
 }
 
 ExitCode timing(Context &context)
@@ -509,7 +541,10 @@ ExitCode timing(Context &context)
     const Opening opening = timing.readFromUnit(host);
     ExitCode code = ExitCode::Success;
     std::string message;
-    if (opening == Opening::Interrupted) {
+    if (const auto busy = busyText(link, unit.path)) {
+        code = ExitCode::Busy;
+        message = *busy;
+    } else if (opening == Opening::Interrupted) {
         code = ExitCode::Interrupted;
         message = "interrupted while reading the timing block";
     } else if (opening == Opening::Unaddressable) {
@@ -560,7 +595,7 @@ ExitCode timing(Context &context)
     timing.closeAccess();
     if (!message.empty())
         context.console.error(message);
-    return code;
+    return endOfOneUnit(context, unit, code);
 }
 
 ExitCode image(Context &context)
@@ -590,7 +625,7 @@ ExitCode image(Context &context)
     } else {
         kdmtool::showLivePicture(link);
     }
-    return ExitCode::Success;
+    return endOfOneUnit(context, unit, ExitCode::Success);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ enum class ExitCode : int {
     NoUnit = 3,         // no unit was found
     CannotOpen = 4,     // a unit is there but cannot be opened (permission, busy)
     Refused = 5,        // a package, image or file was refused before anything was sent
+    Busy = 6,           // another program holds the unit for a flash download or update
     Interrupted = 130,  // SIGINT or SIGTERM: stopped at a safe point
 };
 
@@ -22,13 +23,14 @@ struct ExitCodeText {
     std::string_view meaning;
 };
 
-inline constexpr std::array<ExitCodeText, 7> ExitCodeTexts{{
+inline constexpr std::array<ExitCodeText, 8> ExitCodeTexts{{
     {ExitCode::Success, "success"},
     {ExitCode::UnitFailure, "the unit failed: checksum mismatch, no answer, no usable picture"},
     {ExitCode::Usage, "usage error"},
     {ExitCode::NoUnit, "no unit found"},
     {ExitCode::CannotOpen, "a unit is there but cannot be opened (permission, busy)"},
     {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
+    {ExitCode::Busy, "another program holds the unit for a flash download or update"},
     {ExitCode::Interrupted, "interrupted by SIGINT or SIGTERM, stopped at a safe point"},
 }};
 

@@ -64,6 +64,8 @@ UpdateRun::Outcome UpdateRun::run(const std::filesystem::path &package)
     if (const auto problem = kdm::flash::checkPackageImages(records, folder)) {
         outcome = {End::Refused, problem->image};
     } else {
+        // No other program's command reaches the unit between two records.
+        const kdm::DeviceLink::UnitHold hold = m_link.holdUnit();
         for (const kdm::flash::PackageRecord &record : records) {
             if (m_host.cancelled()) {
                 outcome = {End::Stopped, std::nullopt};
@@ -145,7 +147,7 @@ bool UpdateRun::hexDownload(const std::filesystem::path &path, kdm::flash::HexIm
 void startMicrocontrollerWrite(kdm::DeviceLink &link)
 {
     kdm::protocol::microcontrollerWrite(link.CommandReport);
-    link.SendOutputReport(link.CommandReport);
+    link.SendOutputReport(link.CommandReport, kdm::DeviceLink::Reply::None);
 }
 
 } // namespace kdmupdate

@@ -97,7 +97,7 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
             settings.faults = *parsed;
         else
             settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready, "
-                                        "checksum-wrong or no-permission (comma-separated, each with @N for one unit)");
+                                        "checksum-wrong, no-permission or held-by:PID (comma-separated, each with @N for one unit)");
     }
     if (auto paced = value("KDM9_SIM_PACED")) {
         if (*paced == "1")
@@ -122,6 +122,7 @@ std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
         {"checksum-never-ready", SimFault::Kind::ChecksumNeverReady, false},
         {"checksum-wrong", SimFault::Kind::ChecksumWrong, false},
         {"no-permission", SimFault::Kind::NoPermission, false},
+        {"held-by", SimFault::Kind::HeldBy, true},
     };
     std::vector<SimFault> faults;
     for (bool more = true; more;) {
@@ -248,6 +249,9 @@ void Simulator::Unit::apply(const SimFault &fault)
         break;
     case SimFault::Kind::NoPermission:
         m_transport.setOpenError("Permission denied");
+        break;
+    case SimFault::Kind::HeldBy:
+        m_transport.setHeldBy(OtherProcess{static_cast<int>(fault.at)});
         break;
     }
 }

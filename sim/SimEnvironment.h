@@ -14,7 +14,8 @@
 //                             report K), vanish:K (gone from report K on), garbage:K
 //                             (garbage replies from report K on), checksum-never-ready,
 //                             checksum-wrong, no-permission (listed, but cannot be
-//                             opened); "@N" after one limits it to unit N
+//                             opened), held-by:PID (another program, process PID,
+//                             holds the unit); "@N" after one limits it to unit N
 //   KDM9_SIM_FRAME=WxH        input frame size; 0x0 means no input picture
 //   KDM9_SIM_FPGA=N           FPGA selection reported by FrameInfo (2 = B2)
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
@@ -37,9 +38,9 @@ bool simulatorRequested();
 
 // One misbehaviour of KDM9_SIM_FAULT.
 struct SimFault {
-    enum class Kind { Drop, Vanish, Garbage, ChecksumNeverReady, ChecksumWrong, NoPermission };
+    enum class Kind { Drop, Vanish, Garbage, ChecksumNeverReady, ChecksumWrong, NoPermission, HeldBy };
     Kind kind = Kind::Drop;
-    std::uint64_t at = 0;    // the report it starts at, counting from 1; 0 for the checksum kinds
+    std::uint64_t at = 0;    // the report it starts at, counting from 1 (HeldBy: the process); 0 for the others
     std::optional<int> unit; // every unit when not given
     friend bool operator==(const SimFault &, const SimFault &) = default;
 };

@@ -34,6 +34,11 @@ public:
     {
         return m_transport.read(report, timeout);
     }
+    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds) override
+    {
+        return m_transport.m_options.heldBy;
+    }
+    std::optional<OtherProcess> beginExchange() override { return m_transport.m_options.heldBy; }
 
 private:
     SimTransport &m_transport;

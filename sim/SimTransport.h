@@ -55,6 +55,9 @@ public:
         bool present = true;
         // Listed, but refused to every open with this reason ("Permission denied"); empty: it opens.
         std::string openError;
+        // Another program holds the unit: every hold and exchange of this
+        // process is refused, as on a system node another program holds.
+        std::optional<OtherProcess> heldBy;
         // Wait out read time-outs in real time, as a unit does. Tests switch
         // this off so that a silent unit costs nothing.
         bool realTimeouts = true;
@@ -75,6 +78,7 @@ public:
     void addFault(Fault fault) { m_faults.push_back(fault); }
     // From now on every open is refused with `error`; empty: opens succeed.
     void setOpenError(std::string error) { m_options.openError = std::move(error); }
+    void setHeldBy(std::optional<OtherProcess> other) { m_options.heldBy = other; }
     bool vanished() const { return m_vanished; }
     const std::string &path() const { return m_options.path; }
 

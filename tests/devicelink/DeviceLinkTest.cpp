@@ -396,5 +396,151 @@ TEST(Exclusive, MovedHolderReleasesOnce)
     EXPECT_FALSE(link.isClaimed());
 }
 
+// --- other programs on the same unit -------------------------------------------
+
+using Events = std::vector<std::string>;
+const std::string HoldWaitEvent = "hold " + std::to_string(DeviceLink::HoldWait.count());
+
+struct TwoPrograms : testing::Test {
+    TwoPrograms()
+    {
+        transport.interfaces = {Unit};
+        transport.onWrite = [this](const Bytes &) { transport.replies.push_back(reply({0x77})); };
+    }
+    ScriptedTransport transport;
+    DeviceLink link{transport, KdmtoolIdentities};
+};
+
+// Each exchange keeps the unit from other programs from its send to the end
+// of its receive; a command without a reply ends its exchange at once, so it
+// never keeps another program waiting for a receive that does not come.
+TEST_F(TwoPrograms, EachExchangeIsMarkedFromItsSendToTheEndOfItsReceive)
+{
+    exchangeCommandReport(link);
+    EXPECT_EQ(transport.lockEvents, (Events{"begin", "end"}));
+
+    transport.lockEvents.clear();
+    link.SendOutputReport({0x12, 0, 0, 0, 0, 0, 0, 0}, DeviceLink::Reply::None);
+    EXPECT_EQ(transport.lockEvents, (Events{"begin", "end"}));
+
+    // A line read: one command, a series of receives, each its own mark once
+    // the first has ended.
+    transport.lockEvents.clear();
+    transport.onWrite = [this](const Bytes &) {
+        for (int i = 0; i < 3; ++i)
+            transport.replies.push_back(reply({static_cast<std::uint8_t>(i)}));
+    };
+    link.SendOutputReport({0x0A, 3, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 3; ++i) {
+        link.ReceiveInputReport();
+        EXPECT_EQ(link.ReplyReport()[1], i);
+    }
+    EXPECT_EQ(transport.lockEvents, (Events{"begin", "end", "begin", "end", "begin", "end"}));
+    EXPECT_FALSE(link.heldElsewhere());
+}
+
+TEST_F(TwoPrograms, WhileAnotherProgramHoldsTheUnitNothingGoesOutAndTheReplyIsZeroAtOnce)
+{
+    ASSERT_EQ(link.LocateDevice(), -1);
+    transport.replies.push_back(reply({0x55})); // the other program's report, copied to every reader
+    transport.heldByOther = OtherProcess{4242};
+
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    transport.heldByOther.reset(); // lets go before the receive: what waits is still the other's
+    link.ReceiveInputReport();
+    EXPECT_TRUE(transport.writes.empty());
+    EXPECT_TRUE(transport.readTimeouts.empty()); // neither waited nor took the other's report
+    EXPECT_TRUE(allZero(link.ReplyReport()));
+    EXPECT_FALSE(link.replyArrived());
+    EXPECT_EQ(link.heldElsewhere(), OtherProcess{4242});
+
+    // Commands reach the unit again; what was refused is still told.
+    exchangeCommandReport(link);
+    ASSERT_EQ(transport.writes.size(), 1u);
+    EXPECT_EQ(link.ReplyReport()[1], 0x77); // the stale report was discarded first
+    EXPECT_EQ(link.heldElsewhere(), OtherProcess{4242});
+}
+
+TEST_F(TwoPrograms, AFlashStreamHoldsTheUnitOnceFromItsFirstSendToItsEnd)
+{
+    {
+        const DeviceLink::UnitHold run = link.holdUnit(); // an update run
+        EXPECT_TRUE(transport.lockEvents.empty());        // taken when the unit is there to take
+        exchangeCommandReport(link);
+        {
+            std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+            ASSERT_TRUE(stream);
+            stream->SendOutputReport({1, 0, 0, 0x80, 0x0E, 8, 0, 0});
+            stream->ReceiveInputReport();
+            EXPECT_FALSE(stream->refused());
+        }
+        exchangeCommandReport(link); // between two records
+        EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent}));
+    }
+    EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent, "release"}));
+    EXPECT_EQ(transport.writes.size(), 3u);
+}
+
+// An exchange left open by a send whose receive never came is ended before
+// the hold is taken: the system would convert the lock by dropping it first.
+TEST_F(TwoPrograms, AnOpenExchangeEndsBeforeTheHoldIsTaken)
+{
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+    stream->SendOutputReport({1, 0, 0, 0, 0, 8, 0, 0});
+    EXPECT_EQ(transport.lockEvents, (Events{"begin", "end", HoldWaitEvent}));
+}
+
+// A stream that could not hold the unit never reaches it, not even after the
+// other program let go: its data reports would arrive as commands.
+TEST_F(TwoPrograms, AHoldRefusedOnceRefusesEverythingUntilItEnds)
+{
+    transport.heldByOther = OtherProcess{0};
+    {
+        std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+        ASSERT_TRUE(stream);
+        stream->SendOutputReport({1, 0, 0, 0x80, 0x0E, 8, 0, 0});
+        EXPECT_TRUE(stream->refused());
+        transport.heldByOther.reset();
+        for (int i = 0; i < 4; ++i)
+            stream->SendOutputReport({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
+        stream->ReceiveInputReport();
+        EXPECT_TRUE(allZero(link.ReplyReport()));
+        EXPECT_TRUE(transport.writes.empty());
+    }
+    EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent})); // nothing taken, nothing to release
+    EXPECT_EQ(link.heldElsewhere(), OtherProcess{0});
+
+    exchangeCommandReport(link);
+    EXPECT_EQ(transport.writes.size(), 1u);
+}
+
+// Between two records of a run the unit may be re-plugged: the new handle is
+// held afresh.
+TEST_F(TwoPrograms, AUnitPluggedInAgainDuringARunIsHeldAgain)
+{
+    const DeviceLink::UnitHold run = link.holdUnit();
+    exchangeCommandReport(link);
+    transport.failWritesOfHandlesOpenedBefore = transport.opens.size();
+    exchangeCommandReport(link);
+    EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent, HoldWaitEvent}));
+    EXPECT_EQ(transport.writes.size(), 2u);
+}
+
+// The last reports of another program's exchange may still be on their way
+// when the unit is taken; they are discarded before the first command.
+TEST_F(TwoPrograms, ReportsOfAnotherProgramStillArrivingAreDiscardedOnceTheUnitIsHeld)
+{
+    transport.shared = true;
+    ASSERT_EQ(link.LocateDevice(), -1);
+    transport.replies = {reply({1}), reply({2}), reply({3})};
+    std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+    stream->SendOutputReport({0x12, 0, 0, 0, 0, 0, 0, 0});
+    stream->ReceiveInputReport();
+    EXPECT_EQ(link.ReplyReport()[1], 0x77);
+    EXPECT_NE(std::find(transport.readTimeouts.begin(), transport.readTimeouts.end(), std::chrono::milliseconds(20)),
+              transport.readTimeouts.end());
+}
+
 } // namespace
 } // namespace kdm

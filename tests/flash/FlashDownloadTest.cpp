@@ -386,6 +386,22 @@ TEST_F(Download, UnansweredChecksumEndsAfterTheWait)
     }
 }
 
+// Another program holds the unit: nothing of the download reaches it, and the
+// verdict comes at the first refused poll instead of after the whole wait.
+TEST_F(Download, AUnitHeldByAnotherProgramGetsNothingAndTheVerdictComesAtOnce)
+{
+    const std::vector<std::uint8_t> file = randomBytes(40000, 5);
+    const std::filesystem::path path = writeFile("image.bin", file);
+    transport->setHeldBy(OtherProcess{4242});
+
+    EXPECT_FALSE(procedure().download_f(path, 0xE8000));
+    EXPECT_EQ(window.verdicts, std::vector<std::string>{"Write error  rom=応答なし file=" + hexText(sumOf(file))});
+    EXPECT_EQ(window.pauses, 9); // the erase and stream pauses, and one poll
+    EXPECT_TRUE(transport->trace().empty());
+    EXPECT_EQ(link->heldElsewhere(), OtherProcess{4242});
+    EXPECT_EQ(flash(0xE8000, 1), std::vector<std::uint8_t>{0xFF});
+}
+
 // Another window's handlers run inside the download: a remote key pressed
 // (sent and its reply read) at every chance, and a second download started.
 // Neither reaches the unit, and the flash still verifies.

@@ -1,5 +1,6 @@
 // kdmctl as a script meets it: the program run on simulated units, its exit
 // status, what it prints, and what the units hold afterwards.
+#include "kdmctl/ExitCodes.h"
 #include "kdmtool/Form5.h"
 #include "kdmupdate/Form1.h"
 #include "support/FlashWire.h"
@@ -222,6 +223,17 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
                                                            "OUT 17 85 00 00 00 00 00 00"}));
          }},
         {"image slot out of range", {"image", "show", "5"}, {}, 2, "from 1 to 4", {}},
+        // Another program holds the unit: its own exit status, the holder named, nothing sent.
+        {"a held unit refuses keys", {"key", "menu"}, {{"KDM9_SIM_FAULT", "held-by:4242"}}, 6,
+         "sim:kdm9/0 is busy: another program (process 4242)", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
+        {"a held unit refuses an update", {"update", "--json", "pkg/update.v5b"}, {{"KDM9_SIM_FAULT", "held-by:4242"}},
+         6, "\"heldBy\": 4242", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
+        {"a held unit refuses a download", {"download", "cmd.bin"}, {{"KDM9_SIM_FAULT", "held-by:4242"}}, 6,
+         "is busy", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
+        {"a held unit refuses timing", {"timing", "set", "h2pos", "301"}, {{"KDM9_SIM_FAULT", "held-by:4242"}}, 6,
+         "is busy", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
+        {"a held unit refuses a capture", {"capture", "shot.bmp"}, {{"KDM9_SIM_FAULT", "held-by:4242"}}, 6, "is busy",
+         [](Kdmctl &t) { EXPECT_FALSE(fs::exists(t.file("shot.bmp"))); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,7 +519,7 @@ TEST_F(Kdmctl, ManualPageAndCompletionAgreeWithTheHelp)
         EXPECT_NE(manual.find(".B " + number + "\n" + meaning + "\n"), std::string::npos) << line;
         ++statuses;
     }
-    EXPECT_EQ(statuses, 7);
+    EXPECT_EQ(statuses, static_cast<int>(kdmctl::ExitCodeTexts.size()));
 }
 
 } // namespace

@@ -94,6 +94,8 @@ TEST(SimSettings, FaultsAreParsedStrictly)
         {"garbage:3,checksum-wrong@2",
          std::vector<SimFault>{{Kind::Garbage, 3, {}}, {Kind::ChecksumWrong, 0, 2}}},
         {"checksum-never-ready", std::vector<SimFault>{{Kind::ChecksumNeverReady, 0, {}}}},
+        {"held-by:4242@3", std::vector<SimFault>{{Kind::HeldBy, 4242, 3}}},
+        {"held-by", std::nullopt}, // a process is needed
         {"", std::nullopt},
         {"drop", std::nullopt},       // a report is needed
         {"drop:0", std::nullopt},     // reports count from 1

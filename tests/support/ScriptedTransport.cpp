@@ -40,6 +40,20 @@ public:
         return static_cast<int>(count);
     }
 
+    bool reachableByOtherProcesses() const override { return m_transport.shared; }
+    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait) override
+    {
+        m_transport.lockEvents.push_back("hold " + std::to_string(wait.count()));
+        return m_transport.heldByOther;
+    }
+    void releaseHold() override { m_transport.lockEvents.push_back("release"); }
+    std::optional<OtherProcess> beginExchange() override
+    {
+        m_transport.lockEvents.push_back("begin");
+        return m_transport.heldByOther;
+    }
+    void endExchange() override { m_transport.lockEvents.push_back("end"); }
+
 private:
     ScriptedTransport &m_transport;
     ScriptedInterface m_interface;

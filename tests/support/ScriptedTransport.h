@@ -37,6 +37,14 @@ public:
     // replaced: their writes fail, while new handles work.
     std::size_t failWritesOfHandlesOpenedBefore = 0;
 
+    // Other programs. With `shared` the handles say other processes can
+    // reach the interface; `heldByOther` (while set) refuses every hold and
+    // every exchange as a program holding the unit does. `lockEvents` logs
+    // what the link asked: "hold <wait ms>", "release", "begin", "end".
+    bool shared = false;
+    std::optional<OtherProcess> heldByOther;
+    std::vector<std::string> lockEvents;
+
     int openHandles() const { return m_openHandles; }
 
     std::vector<InterfaceInfo> enumerate() override;
