@@ -8,6 +8,9 @@
 #include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 #include "sim/SimulatedUnit.h"
+#include "support/FlashWire.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace kdm {
 namespace {
@@ -297,6 +301,103 @@ TEST_F(OnHidraw, AfterTheUnitVanishesTheNextSendFindsItAgain)
     EXPECT_EQ(link.UnitFound(), -1);
     ASSERT_EQ(another.stop(), 0);
     EXPECT_EQ(another.traceLines("OUT"), std::vector<std::string>{tracedOut(key)});
+}
+
+// The output reports of a unit's trace, as the unit took them.
+std::vector<sim::TraceEntry> outputReports(const UhidUnitProcess &unit)
+{
+    std::vector<sim::TraceEntry> entries;
+    for (const std::string &line : unit.traceLines("OUT ")) {
+        sim::TraceEntry entry{true, {}};
+        for (std::size_t at = 4; at + 2 <= line.size(); at += 3)
+            entry.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// Two programs on one unit: kdmctl writes a file into the flash while this
+// process presses a remote key every few milliseconds. From the first erase
+// to the last checksum poll no key reaches the unit, the data reports arrive
+// whole and in order, and the download verifies; the keys refused meanwhile
+// name kdmctl's process, and before and after it the keys go through.
+TEST_F(OnHidraw, NoOtherProgramsCommandReachesTheUnitDuringAFlashWrite)
+{
+    UhidUnitProcess unit;
+    ASSERT_TRUE(unit.ready()) << unit.error();
+    std::vector<std::uint8_t> image(16 * 1024);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 37 + i / 251);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kdm9-guest-shared.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    DeviceLink link(transport, KdmtoolIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    const CommandBytes8 key{code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0};
+    int answered = 0;
+    int refused = 0;
+    auto press = [&] {
+        link.SendOutputReport(key);
+        link.ReceiveInputReport();
+        if (link.replyArrived()) {
+            EXPECT_EQ(replyBytes(link)[0], code(Command::RemoteKey));
+            ++answered;
+        } else {
+            ++refused;
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+        press();
+    ASSERT_EQ(answered, 3);
+
+    QProcess download;
+    download.setProcessChannelMode(QProcess::MergedChannels);
+    download.start(QStringLiteral(KDM_KDMCTL_PROGRAM),
+                   {QStringLiteral("download"), QString::fromStdString(file.string())});
+    ASSERT_TRUE(download.waitForStarted());
+    const auto pid = static_cast<int>(download.processId());
+    const auto deadline = Clock::now() + std::chrono::minutes(3);
+    while (!download.waitForFinished(5) && Clock::now() < deadline)
+        press();
+    ASSERT_EQ(download.state(), QProcess::NotRunning) << "kdmctl download did not end";
+    const std::string output = download.readAll().toStdString();
+    EXPECT_EQ(download.exitCode(), 0) << output;
+    EXPECT_NE(output.find("Chack sum="), std::string::npos) << output;
+    for (int i = 0; i < 3; ++i)
+        press();
+
+    printFigure("keys_refused_during_download", refused, "presses");
+    printFigure("keys_answered", answered, "presses");
+    EXPECT_GT(refused, 0);
+    ASSERT_TRUE(link.heldElsewhere());
+    EXPECT_EQ(link.heldElsewhere()->pid, pid);
+    ASSERT_EQ(unit.stop(), 0);
+    const test::FlashWire wire = test::splitWire(outputReports(unit));
+    EXPECT_EQ(wire.count(code(Command::RemoteKey)), static_cast<std::size_t>(answered))
+        << "every key that was answered went out, no other";
+    ASSERT_GE(wire.data.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), wire.data.begin()));
+
+    std::uint64_t firstErase = 0;
+    std::uint64_t lastPoll = 0;
+    for (std::size_t i = 0; i < wire.commands.size(); ++i) {
+        const std::uint8_t command = wire.commands[i][0];
+        if ((command == code(Command::SectorErase) || command == code(Command::BlockErase)) && firstErase == 0)
+            firstErase = wire.commandNumbers[i];
+        if (command == code(Command::StatusPoll))
+            lastPoll = wire.commandNumbers[i];
+    }
+    ASSERT_GT(firstErase, 0u);
+    ASSERT_GT(lastPoll, firstErase);
+    for (std::size_t i = 0; i < wire.commands.size(); ++i) {
+        if (wire.commands[i][0] == code(Command::RemoteKey)) {
+            EXPECT_TRUE(wire.commandNumbers[i] < firstErase || wire.commandNumbers[i] > lastPoll)
+                << "a key at report " << wire.commandNumbers[i] << ", inside the download's " << firstErase << " to "
+                << lastPoll;
+        }
+    }
+    std::filesystem::remove(file);
 }
 
 } // namespace
