@@ -94,8 +94,7 @@ int NodeLock::holder(Mode mode) const
         return 0;
     std::ifstream file("/proc/locks");
     const std::string locks{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return flockHolder(locks, major(node.st_dev), minor(node.st_dev), node.st_ino, static_cast<int>(::getpid()),
-                       mode);
+    return flockHolder(locks, major(node.st_dev), minor(node.st_dev), node.st_ino, static_cast<int>(::getpid()), mode);
 }
 
 int flockHolder(std::string_view locks, unsigned major, unsigned minor, std::uint64_t inode, int self,

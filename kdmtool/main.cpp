@@ -5,6 +5,7 @@
 #include "protocol/UnitProtocol.h"
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     // The program ends when Form1 closes, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     kdm::ui::exitOnTerminationSignals();
+    kdm::ui::presentProgram(kdm::ui::ProgramIcon::VideoTool);
 
     kdm::startup::UnitConnection connection(kdm::KdmtoolIdentities);
     kdm::ui::TickTimer ticks;

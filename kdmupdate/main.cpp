@@ -5,6 +5,7 @@
 #include "protocol/UnitProtocol.h"
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // write window is on screen, not inside a download.
     QApplication::setQuitOnLastWindowClosed(false);
     kdm::ui::exitOnTerminationSignals();
+    kdm::ui::presentProgram(kdm::ui::ProgramIcon::UpdateTool);
 
     kdm::startup::UnitConnection connection(kdm::KdmupdateIdentities);
     kdm::ui::TickTimer ticks;

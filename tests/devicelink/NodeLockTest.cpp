@@ -42,8 +42,8 @@ TEST(FlockHolder, FindsTheProcessWhoseLockConflicts)
         {Locks, 0, 5, 2000, 100, Mode::Shared, 900},
         {Locks, 0, 6, 1039, 100, Mode::Shared, 901},
         // an exclusive holder is named before shared ones; device numbers are hexadecimal
-        {"1: FLOCK  ADVISORY  READ  10 fd:1a:77 0 EOF\n2: FLOCK  ADVISORY  WRITE 20 fd:1a:77 0 EOF", 0xfd, 0x1a, 77,
-         1, Mode::Exclusive, 20},
+        {"1: FLOCK  ADVISORY  READ  10 fd:1a:77 0 EOF\n2: FLOCK  ADVISORY  WRITE 20 fd:1a:77 0 EOF", 0xfd, 0x1a, 77, 1,
+         Mode::Exclusive, 20},
         // lines that cannot be read are no holders
         {"1: FLOCK ADVISORY WRITE x 00:05:1039 0 EOF\n2: FLOCK ADVISORY WRITE 5 00:05 0 EOF\n\n", 0, 5, 1039, 1,
          Mode::Shared, 0},
