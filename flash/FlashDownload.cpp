@@ -3,6 +3,7 @@
 #include "ErasePlan.h"
 #include "protocol/UnitProtocol.h"
 #include "ImageFile.h"
+#include "sequence/Texts.h"
 
 #include <algorithm>
 #include <array>
@@ -24,9 +25,9 @@ constexpr std::string_view ChecksumStartText = "check sum start";
 constexpr std::string_view WriteOkText = "  Write OK  rom=";
 constexpr std::string_view FileSumText = " file=";
 constexpr std::string_view WriteErrorText = "Write error  rom=";
-constexpr std::string_view FileErrorText = "ファイル オープン\u3000エラー";
+constexpr std::string_view FileErrorText = QT_TRANSLATE_NOOP("kdm", "ファイル オープン\u3000エラー");
 // In place of the unit's sum when it never said the sum was ready.
-constexpr std::string_view NoAnswerText = "応答なし";
+constexpr std::string_view NoAnswerText = QT_TRANSLATE_NOOP("kdm", "応答なし");
 
 } // namespace
 
@@ -98,7 +99,7 @@ public:
     bool verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum);
 
     void status(std::string_view text) { m_host.setStatus(text); }
-    void fileError() { m_host.setStatus(FileErrorText); }
+    void fileError() { m_host.setStatus(texts::shown(FileErrorText)); }
 
 private:
     // Commands go through CommandReport, as every command does: a later
@@ -204,7 +205,7 @@ bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16
 
     bool verified = false;
     if (!unitSum.ready) {
-        m_host.setVerdict(concat({WriteErrorText, NoAnswerText, FileSumText, hex(imageSum)}));
+        m_host.setVerdict(concat({WriteErrorText, texts::shown(NoAnswerText), FileSumText, hex(imageSum)}));
     } else {
         pause();
         verified = unitSum.sum == imageSum;

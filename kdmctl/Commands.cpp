@@ -421,8 +421,7 @@ ExitCode capture(Context &context)
     kdmtool::CaptureState capture;
     if (!kdmtool::prepareCapture(link)) {
         code = ExitCode::UnitFailure;
-        message = "the unit's FPGA selection is not B2 (KDM-9 FPGA SELECTをB2にしてください。): set it to B2 and "
-                  "restart the unit";
+        message = "the unit's FPGA selection is not B2: set it to B2 and restart the unit";
     } else {
         const kdmtool::CaptureEnd end = kdmtool::captureFrame(link, host, capture);
         kdmtool::endCapture(link, 0);
@@ -446,7 +445,7 @@ ExitCode capture(Context &context)
         case kdmtool::CaptureEnd::Refused:
         case kdmtool::CaptureEnd::UnitSilent:
             code = ExitCode::UnitFailure;
-            message = "no input picture, or an unsuitable one (" + std::string(kdmtool::NoPictureText) + ")";
+            message = "no input picture, or an unsuitable one (" + kdm::texts::shown(kdmtool::NoPictureText) + ")";
             break;
         case kdmtool::CaptureEnd::Stopped:
             code = ExitCode::Interrupted;

@@ -7,6 +7,7 @@
 
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "ui/Translation.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +37,8 @@ extern "C" void onStopSignal(int)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // kdmctl's own messages are English; the unit's texts it passes on follow the user's language.
+    kdm::ui::useLanguage(kdm::ui::systemLanguage());
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const kdmctl::ParsedCommandLine parsed = kdmctl::parseCommandLine(arguments);
     if (!parsed.invocation) {

@@ -18,8 +18,13 @@ constexpr std::array<int, 3> TicksAfterRecordStep{1, 4, 0};
 
 std::string frameSizeText(const CaptureGeometry &geometry)
 {
-    return "画面情報：水平SIZE= " + std::to_string(geometry.CaptureWidth) + "dot , 垂直SIZE= " +
-           std::to_string(geometry.CaptureHeight) + "dot , RGB\u300024bit";
+    using kdm::texts::shown;
+    // "24bit" stands apart from the ideographic space's escape, so that
+    // lupdate reads the escape as the compiler does.
+    return shown(QT_TRANSLATE_NOOP("kdm", "画面情報：水平SIZE= ")) + std::to_string(geometry.CaptureWidth) +
+           shown(QT_TRANSLATE_NOOP("kdm", "dot , 垂直SIZE= ")) + std::to_string(geometry.CaptureHeight) +
+           shown(QT_TRANSLATE_NOOP("kdm", "dot , RGB\u3000"
+                                          "24bit"));
 }
 
 bool prepareCapture(kdm::DeviceLink &link)
@@ -40,7 +45,7 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
     exchangeCommandReport(link);
     const CaptureGeometry geometry = geometryFromFrameInfo(link.ReplyReport());
     if (!sizeAccepted(geometry)) {
-        host.setStatus(NoPictureText);
+        host.setStatus(kdm::texts::shown(NoPictureText));
         return CaptureEnd::Refused;
     }
     if (view.frameStarted)
@@ -67,7 +72,7 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
             link.ReceiveInputReport();
             unanswered = link.replyArrived() ? 0 : unanswered + 1;
             if (unanswered > reports) {
-                host.setStatus(NoPictureText);
+                host.setStatus(kdm::texts::shown(NoPictureText));
                 return CaptureEnd::UnitSilent;
             }
             assembler.take(protocol::linePayload(link.ReplyReport()));

@@ -8,6 +8,8 @@
 #include "devicelink/DeviceLink.h"
 #include "sequence/SequenceHost.h"
 
+#include "sequence/Texts.h"
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,7 +21,7 @@ namespace kdmtool {
 // "画面情報：水平SIZE= 640dot , 垂直SIZE= 480dot , RGB　24bit": each number
 // with a space before it, an ideographic space before "24bit".
 std::string frameSizeText(const CaptureGeometry &geometry);
-inline constexpr std::string_view NoPictureText = "入力映像が無いか、不適切です。";
+inline constexpr std::string_view NoPictureText = QT_TRANSLATE_NOOP("kdm", "入力映像が無いか、不適切です。");
 
 // Back to the live picture (ImageMemory 0x80), the remote control's RGB key,
 // then FrameInfo, whose byte 1 goes out as the key left it. True when the

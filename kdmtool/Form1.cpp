@@ -20,10 +20,10 @@ namespace kdmtool {
 
 namespace {
 
-const QString Caption = QStringLiteral("KDM-9 映像信号調整TOOL Ver 0.80");
-const QString UnitFoundText = QStringLiteral("ＫＤＭ－９  Ｃｏｎｎｅｃｔ");
-const QString UnitNotFoundText = QStringLiteral("ＫＤＭ－９\u3000No\u3000Ｃｏｎｎｅｃｔ");
-const QString OpenFileTitle = QStringLiteral("ファイルを開く");
+const char *const Caption = QT_TRANSLATE_NOOP("kdmtool::Form1", "KDM-9 映像信号調整TOOL Ver 0.80");
+const char *const UnitFoundText = QT_TRANSLATE_NOOP("kdmtool::Form1", "ＫＤＭ－９  Ｃｏｎｎｅｃｔ");
+const char *const UnitNotFoundText = QT_TRANSLATE_NOOP("kdmtool::Form1", "ＫＤＭ－９\u3000No\u3000Ｃｏｎｎｅｃｔ");
+const char *const OpenFileTitle = QT_TRANSLATE_NOOP("kdmtool::Form1", "ファイルを開く");
 
 } // namespace
 
@@ -33,16 +33,16 @@ using kdm::ui::twipsRect;
 Form1::Form1(Program &program, QWidget *parent)
     : QWidget(parent), m_program(program), Text1(new kdm::ui::StatusLine(this)),
       Command1(namedControl<QPushButton>(this, "Command1", twipsRect(240, 1200, 1815, 495),
-                                         QStringLiteral("入出力映像信号調整"))),
+                                         tr("入出力映像信号調整"))),
       Command2(namedControl<QPushButton>(this, "Command2", twipsRect(2160, 1200, 1815, 495),
-                                         QStringLiteral("リモートコントロール"))),
+                                         tr("リモートコントロール"))),
       Command10(namedControl<QPushButton>(this, "Command10", twipsRect(4080, 1200, 1575, 495),
                                           QStringLiteral("vomo cmd\u3000load"))),
       Command3(
-          namedControl<QPushButton>(this, "Command3", twipsRect(5760, 1200, 1575, 495), QStringLiteral("キャプチャー")))
+          namedControl<QPushButton>(this, "Command3", twipsRect(5760, 1200, 1575, 495), tr("キャプチャー")))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Caption);
+    setWindowTitle(tr(Caption));
     setFixedSize(kdm::ui::twipsSize(7395, 1890));
 
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -78,7 +78,7 @@ void Form1::connect()
 {
     const bool found = m_program.services.link.LocateDevice() == -1;
     kdm::ui::explainUnopenedUnits(this, m_program.services.link);
-    Text1->setText(found ? UnitFoundText : UnitNotFoundText);
+    Text1->setText(found ? tr(UnitFoundText) : tr(UnitNotFoundText));
     for (QPushButton *control : {Command1, Command2, Command3, Command10})
         control->setEnabled(found);
 }
@@ -88,7 +88,7 @@ void Form1::download()
     kdm::ui::ProgramServices &services = m_program.services;
     if (services.guard.holdsUnit())
         return;
-    const QString path = services.dialogs.openFile(this, {OpenFileTitle, {}, {}, {}});
+    const QString path = services.dialogs.openFile(this, {tr(OpenFileTitle), {}, {}, {}});
     if (path.isEmpty())
         return;
 

@@ -26,13 +26,13 @@ namespace kdmtool {
 namespace {
 
 const QString Caption = QStringLiteral("KDM-9 Capture Tool");
-const QString ReadyText = QStringLiteral("KDM-9 Capture 準備完了\r\n"
+const char *const ReadyText = QT_TRANSLATE_NOOP("kdmtool::Form5", "KDM-9 Capture 準備完了\r\n"
                                          "キャプチャー操作中は本体やリモコンのボタンを操作しないでください。");
-const QString FpgaText = QStringLiteral("KDM-9 FPGA SELECTをB2にしてください。 \r\n"
+const char *const FpgaText = QT_TRANSLATE_NOOP("kdmtool::Form5", "KDM-9 FPGA SELECTをB2にしてください。 \r\n"
                                         "KDM-9と本アプリを再スタートしてください。");
-const QString SaveFailedText = QStringLiteral("BMPファイルを保存できませんでした。");
-const QString SaveDialogTitle = QStringLiteral("ファイルを保存");
-const QString BitmapFilter = QStringLiteral("24ﾋﾞｯﾄ ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)");
+const char *const SaveFailedText = QT_TRANSLATE_NOOP("kdmtool::Form5", "BMPファイルを保存できませんでした。");
+const char *const SaveDialogTitle = QT_TRANSLATE_NOOP("kdmtool::Form5", "ファイルを保存");
+const char *const BitmapFilter = QT_TRANSLATE_NOOP("kdmtool::Form5", "24ﾋﾞｯﾄ ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)");
 
 constexpr int CaptureTickMilliseconds = 100;
 constexpr int CaptureTickModulus = 4096;
@@ -77,23 +77,23 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setGeometry(twipsRect(PictureAreaLeft, 0, PictureAreaWidth, PictureHeight));
 
-    Command6 = control<QPushButton>(this, "Command6", QStringLiteral("画像1"), twipsRect(120, 360, 855, 735));
-    Command7 = control<QPushButton>(this, "Command7", QStringLiteral("画像2"), twipsRect(120, 1320, 855, 735));
-    Command8 = control<QPushButton>(this, "Command8", QStringLiteral("画像3"), twipsRect(120, 2400, 855, 735));
-    Command9 = control<QPushButton>(this, "Command9", QStringLiteral("画像4"), twipsRect(120, 3480, 855, 735));
+    Command6 = control<QPushButton>(this, "Command6", tr("画像1"), twipsRect(120, 360, 855, 735));
+    Command7 = control<QPushButton>(this, "Command7", tr("画像2"), twipsRect(120, 1320, 855, 735));
+    Command8 = control<QPushButton>(this, "Command8", tr("画像3"), twipsRect(120, 2400, 855, 735));
+    Command9 = control<QPushButton>(this, "Command9", tr("画像4"), twipsRect(120, 3480, 855, 735));
     Check1 = control<QCheckBox>(this, "Check1", QString(), twipsRect(1080, 600, 255, 255));
     Check2 = control<QCheckBox>(this, "Check2", QString(), twipsRect(1080, 1560, 255, 255));
     Check3 = control<QCheckBox>(this, "Check3", QString(), twipsRect(1080, 2640, 255, 255));
     Check4 = control<QCheckBox>(this, "Check4", QString(), twipsRect(1080, 3720, 255, 255));
-    Command10 = control<QPushButton>(this, "Command10", QStringLiteral("再生"), twipsRect(120, 4560, 855, 735));
+    Command10 = control<QPushButton>(this, "Command10", tr("再生"), twipsRect(120, 4560, 855, 735));
     Command1 = control<QPushButton>(this, "Command1", QStringLiteral("REC"), twipsRect(1320, 4560, 1215, 855));
-    Command2 = pictureButton(this, "Command2", QStringLiteral("キャプチャー"), twipsRect(3000, 4560, 1215, 855),
+    Command2 = pictureButton(this, "Command2", tr("キャプチャー"), twipsRect(3000, 4560, 1215, 855),
                              cameraPicture());
     Command3 =
-        pictureButton(this, "Command3", QStringLiteral("停止"), twipsRect(4680, 4560, 1095, 855), blackCrossPicture());
-    Command4 = pictureButton(this, "Command4", QStringLiteral("BMP保存"), twipsRect(6240, 4560, 1095, 855),
+        pictureButton(this, "Command3", tr("停止"), twipsRect(4680, 4560, 1095, 855), blackCrossPicture());
+    Command4 = pictureButton(this, "Command4", tr("BMP保存"), twipsRect(6240, 4560, 1095, 855),
                              floppyDiskPicture());
-    Command5 = pictureButton(this, "Command5", QStringLiteral("終了"), twipsRect(7800, 4560, 1095, 855), doorPicture());
+    Command5 = pictureButton(this, "Command5", tr("終了"), twipsRect(7800, 4560, 1095, 855), doorPicture());
 
     Text1 = new StatusTextBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -133,12 +133,12 @@ void Form5::load()
     FreezeState = 0;
     Command4->setEnabled(false); // no frame yet
     if (prepareCapture(m_services.link)) {
-        Text1->setText(ReadyText);
+        Text1->setText(tr(ReadyText));
         return;
     }
     for (QAbstractButton *button : {Command1, Command2, Command3, Command4})
         button->setEnabled(false);
-    Text1->setText(FpgaText);
+    Text1->setText(tr(FpgaText));
 }
 
 void Form5::closeEvent(QCloseEvent *event)
@@ -249,8 +249,8 @@ void Form5::saveBitmap()
 {
     // The dialog runs an event loop of its own: the window stays until it is answered.
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
-    const kdm::ui::FileDialogRequest request{SaveDialogTitle, m_services.dialogs.documentsFolder(), QString(),
-                                             BitmapFilter};
+    const kdm::ui::FileDialogRequest request{tr(SaveDialogTitle), m_services.dialogs.documentsFolder(), QString(),
+                                             tr(BitmapFilter)};
     const QPointer<Form5> self(this);
     const QString chosen = m_services.dialogs.saveFile(this, request);
     if (chosen.isEmpty() || !self)
@@ -259,7 +259,7 @@ void Form5::saveBitmap()
     const CaptureGeometry &geometry = m_capture.captureGeometry;
     if (WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight, m_capture.FrameBuffer) !=
         BitmapWriteOutcome::Written)
-        Text1->setText(SaveFailedText);
+        Text1->setText(tr(SaveFailedText));
 }
 
 } // namespace kdmtool

@@ -24,13 +24,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(timingLog, "kdm.timing", QtWarningMsg)
 
-const QString Caption = QStringLiteral("入出力映像信号調整");
-const std::array<QString, 4> FrameCaptions{QStringLiteral("入力信号タイミング"), QStringLiteral("入力信号Clamp"),
-                                           QStringLiteral("出力同期タイミング"), QStringLiteral("出力信号タイミング")};
+const char *const Caption = QT_TRANSLATE_NOOP("kdmtool::Form6", "入出力映像信号調整");
+const std::array<const char *, 4> FrameCaptions{
+    QT_TRANSLATE_NOOP("kdmtool::Form6", "入力信号タイミング"), QT_TRANSLATE_NOOP("kdmtool::Form6", "入力信号Clamp"),
+    QT_TRANSLATE_NOOP("kdmtool::Form6", "出力同期タイミング"), QT_TRANSLATE_NOOP("kdmtool::Form6", "出力信号タイミング")};
 const QString SaveCaption = QStringLiteral("data save");
 const QString LoadCaption = QStringLiteral("data load");
-const QString SaveTitle = QStringLiteral("VOMO-5 入出力映像タイミングDataを保存");
-const QString LoadTitle = QStringLiteral("VOMO-5 入出力映像タイミングDataを読込");
+const char *const SaveTitle = QT_TRANSLATE_NOOP("kdmtool::Form6", "VOMO-5 入出力映像タイミングDataを保存");
+const char *const LoadTitle = QT_TRANSLATE_NOOP("kdmtool::Form6", "VOMO-5 入出力映像タイミングDataを読込");
 const QString FileNamePattern = QStringLiteral("vomo5_syc*.bin");
 const QString InitialValueText = QStringLiteral("000");
 
@@ -63,7 +64,7 @@ constexpr int TextWidth = 615;
 QGroupBox *frame(QWidget *parent, int number)
 {
     const auto &g = FrameGeometry[static_cast<std::size_t>(number - 1)];
-    auto *box = new QGroupBox(FrameCaptions[static_cast<std::size_t>(number - 1)], parent);
+    auto *box = new QGroupBox(Form6::tr(FrameCaptions[static_cast<std::size_t>(number - 1)]), parent);
     box->setObjectName(QStringLiteral("Frame%1").arg(number));
     box->setGeometry(kdm::ui::twipsRect(g[0], g[1], g[2], g[3]));
     return box;
@@ -89,7 +90,7 @@ Form6::Form6(kdm::ui::ProgramServices &services, TimingState &timing, QWidget *p
       Command2(namedControl<QPushButton>(this, "Command2", twipsRect(6480, 4440, 1695, 495), LoadCaption))
 {
     setObjectName(QStringLiteral("Form6"));
-    setWindowTitle(Caption);
+    setWindowTitle(tr(Caption));
     setFont(kdm::ui::msPGothic(9));
     setFixedSize(kdm::ui::twipsSize(8280, 5100));
 
@@ -206,7 +207,7 @@ void Form6::saveData()
         return;
     m_dialogFileName = FileNamePattern;
     // The pattern lists the timing files in both dialogs.
-    const QString path = m_services.dialogs.saveFile(this, {SaveTitle, folder, FileNamePattern, FileNamePattern});
+    const QString path = m_services.dialogs.saveFile(this, {tr(SaveTitle), folder, FileNamePattern, FileNamePattern});
     if (path.isEmpty())
         return;
     m_dialogFileName = path;
@@ -219,7 +220,7 @@ void Form6::loadData()
     const QString folder = m_services.dialogs.documentsFolder();
     if (folder.isEmpty())
         return;
-    const QString path = m_services.dialogs.openFile(this, {LoadTitle, folder, m_dialogFileName, FileNamePattern});
+    const QString path = m_services.dialogs.openFile(this, {tr(LoadTitle), folder, m_dialogFileName, FileNamePattern});
     // No file chosen: the mirror as it stands is written back.
     std::optional<TimingAdjustment::FileBlock> block;
     if (!path.isEmpty()) {

@@ -7,12 +7,14 @@
 #include "startup/UnitConnection.h"
 #include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kdm::ui::useLanguage(kdm::ui::systemLanguage());
     // The program ends when Form1 closes, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     kdm::ui::exitOnTerminationSignals();

@@ -19,8 +19,8 @@ namespace kdmupdate {
 
 namespace {
 
-const QString Caption = QStringLiteral("KDM-9 アップデート\u3000ツール\u3000Ver1.01");
-const QString OpenFileTitle = QStringLiteral("ファイルを開く");
+const char *const Caption = QT_TRANSLATE_NOOP("kdmupdate::Form1", "KDM-9 アップデート\u3000ツール\u3000Ver1.01");
+const char *const OpenFileTitle = QT_TRANSLATE_NOOP("kdmupdate::Form1", "ファイルを開く");
 const QString PackagePattern = QStringLiteral("*.v5b");
 
 kdm::ui::StatusLine *textLine(QWidget *parent, const char *name, QRect geometry)
@@ -40,13 +40,13 @@ using kdm::ui::twipsRect;
 Form1::Form1(Program &program, QWidget *parent)
     : QWidget(parent), m_program(program), Text1(textLine(this, "Text1", twipsRect(120, 240, 8175, 375))),
       Command21(namedControl<QPushButton>(this, "Command21", twipsRect(1680, 2520, 2895, 375),
-                                          QStringLiteral("アップデート"))),
+                                          tr("アップデート"))),
       Picture1(new QFrame(this)), Shape1(new QWidget(Picture1)),
       Text2(textLine(this, "Text2", twipsRect(120, 960, 8175, 375))),
-      Command1(namedControl<QPushButton>(this, "Command1", twipsRect(6840, 2520, 1095, 375), QStringLiteral("終了")))
+      Command1(namedControl<QPushButton>(this, "Command1", twipsRect(6840, 2520, 1095, 375), tr("終了")))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Caption);
+    setWindowTitle(tr(Caption));
     setFixedSize(kdm::ui::twipsSize(8415, 3240));
     m_background = frontPanelBackground(size());
 
@@ -92,7 +92,7 @@ void Form1::runUpdate()
     if (services.guard.running())
         return;
     const QString chosen = services.dialogs.openFile(
-        this, {OpenFileTitle, QCoreApplication::applicationDirPath(), PackagePattern, PackagePattern});
+        this, {tr(OpenFileTitle), QCoreApplication::applicationDirPath(), PackagePattern, PackagePattern});
     if (chosen.isEmpty())
         return;
 

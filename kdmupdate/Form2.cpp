@@ -18,12 +18,12 @@ namespace kdmupdate {
 
 namespace {
 
-const QString Caption = QStringLiteral("KDM-9 CPU書き込み");
-const QString OfferText = QStringLiteral("マイコン書き込みボタンを押してください。\n"
+const char *const Caption = QT_TRANSLATE_NOOP("kdmupdate::Form2", "KDM-9 CPU書き込み");
+const char *const OfferText = QT_TRANSLATE_NOOP("kdmupdate::Form2", "マイコン書き込みボタンを押してください。\n"
                                          "マイコン書き込み中はKDM-9の電源を切らないでください\n"
                                          "。\n");
-const QString WaitText = QStringLiteral("KDM-9のLEDが点滅終了するまでお待ちください。\n");
-const QString QuitText = QStringLiteral("点滅終了後、本ソフトを終了してください。");
+const char *const WaitText = QT_TRANSLATE_NOOP("kdmupdate::Form2", "KDM-9のLEDが点滅終了するまでお待ちください。\n");
+const char *const QuitText = QT_TRANSLATE_NOOP("kdmupdate::Form2", "点滅終了後、本ソフトを終了してください。");
 
 } // namespace
 
@@ -33,14 +33,14 @@ using kdm::ui::twipsRect;
 Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
     : QWidget(parent), m_services(services),
       Command1(namedControl<QPushButton>(this, "Command1", twipsRect(120, 960, 1695, 495),
-                                         QStringLiteral("マイコン\u3000書き込み"))),
+                                         tr("マイコン\u3000書き込み"))),
       Command2(
-          namedControl<QPushButton>(this, "Command2", twipsRect(4320, 960, 1695, 495), QStringLiteral("キャンセル"))),
+          namedControl<QPushButton>(this, "Command2", twipsRect(4320, 960, 1695, 495), tr("キャンセル"))),
       Text1(new QTextEdit(this)),
-      Command3(namedControl<QPushButton>(this, "Command3", twipsRect(2160, 960, 1695, 495), QStringLiteral("終了")))
+      Command3(namedControl<QPushButton>(this, "Command3", twipsRect(2160, 960, 1695, 495), tr("終了")))
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(Caption);
+    setWindowTitle(tr(Caption));
     setFixedSize(kdm::ui::twipsSize(6195, 1635));
     m_background = circuitBoardBackground(size());
 
@@ -52,7 +52,7 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
     // Three lines fill the box exactly, as the texts were written for it.
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    showText(OfferText);
+    showText(tr(OfferText));
 
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Text1);
@@ -104,7 +104,7 @@ void Form2::showText(const QString &text)
 
 void Form2::microcontrollerWrite()
 {
-    showText(WaitText + QuitText);
+    showText(tr(WaitText) + tr(QuitText));
     Command2->setEnabled(false);
     Command1->setEnabled(false);
     startMicrocontrollerWrite(m_services.link);

@@ -22,7 +22,7 @@ std::string displayedPath(const std::filesystem::path &path)
 
 std::string writeErrorText(const std::filesystem::path &image)
 {
-    return "書き込みエラーが発生しました。(" + displayedPath(image) + ")";
+    return kdm::texts::shown(QT_TRANSLATE_NOOP("kdm", "書き込みエラーが発生しました。(")) + displayedPath(image) + ")";
 }
 
 bool presenceCheck(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host)
@@ -32,8 +32,8 @@ bool presenceCheck(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host)
     link.ReceiveInputReport();
     const bool answered = kdm::protocol::presenceAnswered(link.ReplyReport());
     static_cast<void>(host.pause(PresencePauseTicks));
-    host.setStatus(answered ? UnitRecognisedText : UnitNotRecognisedText);
-    host.setVerdict(answered ? ConnectedNormallyText : SwitchOnAndRestartText);
+    host.setStatus(kdm::texts::shown(answered ? UnitRecognisedText : UnitNotRecognisedText));
+    host.setVerdict(kdm::texts::shown(answered ? ConnectedNormallyText : SwitchOnAndRestartText));
     return answered;
 }
 
@@ -45,15 +45,15 @@ UpdateRun::UpdateRun(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host, U
 
 UpdateRun::Outcome UpdateRun::run(const std::filesystem::path &package)
 {
-    m_host.setVerdict(DoNotSwitchOffText);
+    m_host.setVerdict(kdm::texts::shown(DoNotSwitchOffText));
     QFile file(QString::fromStdU16String(package.u16string()));
     if (!file.open(QIODevice::ReadOnly)) {
-        m_host.setStatus(FileOpenErrorText);
+        m_host.setStatus(kdm::texts::shown(FileOpenErrorText));
         return {End::PackageUnreadable, std::nullopt};
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        m_host.setStatus(FileOpenErrorText);
+        m_host.setStatus(kdm::texts::shown(FileOpenErrorText));
         return {End::PackageUnreadable, std::nullopt};
     }
     file.close();
@@ -81,7 +81,7 @@ UpdateRun::Outcome UpdateRun::run(const std::filesystem::path &package)
     if (outcome.image)
         m_host.setStatus(writeErrorText(*outcome.image));
     else if (outcome.end == End::Finished) // a run that was stopped did not end normally
-        m_host.setStatus(UpdateFinishedText);
+        m_host.setStatus(kdm::texts::shown(UpdateFinishedText));
     return outcome;
 }
 
@@ -133,7 +133,7 @@ bool UpdateRun::hex_f_short(const std::filesystem::path &path)
 bool UpdateRun::hexDownload(const std::filesystem::path &path, kdm::flash::HexImageKind kind)
 {
     if (!kdm::flash::readHexRecordFile(path, kind, m_state.ImageBuffer)) {
-        m_host.setStatus(FileOpenErrorText);
+        m_host.setStatus(kdm::texts::shown(FileOpenErrorText));
         return false;
     }
     m_state.DownloadAddress = static_cast<std::int32_t>(kdm::flash::targetOf(kind).downloadAddress);

@@ -13,6 +13,7 @@
 #include "flash/HexRecords.h"
 #include "flash/UpdatePackage.h"
 #include "sequence/SequenceHost.h"
+#include "sequence/Texts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,13 +24,14 @@
 
 namespace kdmupdate {
 
-inline constexpr std::string_view UnitRecognisedText = "KDM-9を認識しました。";
-inline constexpr std::string_view ConnectedNormallyText = "正常接続されています。";
-inline constexpr std::string_view UnitNotRecognisedText = "KDM-9を認識できません。";
-inline constexpr std::string_view SwitchOnAndRestartText = "KDM-9の電源を入れて本ソフトを再起動してください。";
-inline constexpr std::string_view DoNotSwitchOffText = "KDM-9の電源を切らないでください。";
-inline constexpr std::string_view UpdateFinishedText = "アップデート\u3000正常終了";
-inline constexpr std::string_view FileOpenErrorText = "ファイル オープン\u3000エラー";
+// The texts, as the system words them; each is shown through kdm::texts::shown.
+inline constexpr std::string_view UnitRecognisedText = QT_TRANSLATE_NOOP("kdm", "KDM-9を認識しました。");
+inline constexpr std::string_view ConnectedNormallyText = QT_TRANSLATE_NOOP("kdm", "正常接続されています。");
+inline constexpr std::string_view UnitNotRecognisedText = QT_TRANSLATE_NOOP("kdm", "KDM-9を認識できません。");
+inline constexpr std::string_view SwitchOnAndRestartText = QT_TRANSLATE_NOOP("kdm", "KDM-9の電源を入れて本ソフトを再起動してください。");
+inline constexpr std::string_view DoNotSwitchOffText = QT_TRANSLATE_NOOP("kdm", "KDM-9の電源を切らないでください。");
+inline constexpr std::string_view UpdateFinishedText = QT_TRANSLATE_NOOP("kdm", "アップデート\u3000正常終了");
+inline constexpr std::string_view FileOpenErrorText = QT_TRANSLATE_NOOP("kdm", "ファイル オープン\u3000エラー");
 // "書き込みエラーが発生しました。(" + the image's path + ")"
 std::string writeErrorText(const std::filesystem::path &image);
 // An image path as the texts show it.

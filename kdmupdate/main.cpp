@@ -7,12 +7,14 @@
 #include "startup/UnitConnection.h"
 #include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kdm::ui::useLanguage(kdm::ui::systemLanguage());
     // Form1 decides when the program ends: not while the microcontroller
     // write window is on screen, not inside a download.
     QApplication::setQuitOnLastWindowClosed(false);

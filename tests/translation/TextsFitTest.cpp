@@ -1,0 +1,156 @@
+// Every window in both languages: each text must fit its control, whose size
+// stays as the Japanese design has it. Texts that only a sequence shows (the
+// update tool's status and verdict lines, the capture window's two messages,
+// the write window's second text) are brought on screen by running it.
+#include "kdmtool/Form1.h"
+#include "kdmtool/Form2.h"
+#include "kdmtool/Form5.h"
+#include "kdmtool/Form6.h"
+#include "kdmupdate/Form1.h"
+#include "kdmupdate/Form2.h"
+#include "support/ProgramFixture.h"
+#include "ui/StatusLine.h"
+#include "ui/Translation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using kdm::ui::Language;
+
+// Room a control's frame and padding take from its text, in pixels.
+constexpr int ButtonPadding = 2;
+constexpr int LinePadding = 4;
+constexpr int GroupTitlePadding = 12;
+
+// The width the widest line's letters cover.
+int widest(const QFontMetrics &metrics, const QString &text)
+{
+    int width = 0;
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\n"))))
+        width = std::max(width, metrics.boundingRect(line).width());
+    return width;
+}
+
+// What does not fit in `window`, one line per control.
+std::vector<std::string> overflows(QWidget *window)
+{
+    std::vector<std::string> found;
+    auto check = [&](QWidget *control, const QString &text, int needed, int room) {
+        if (!text.isEmpty() && needed > room)
+            found.push_back(window->objectName().toStdString() + "." + control->objectName().toStdString() + " \"" +
+                            text.toStdString() + "\" needs " + std::to_string(needed) + " px of " +
+                            std::to_string(room));
+    };
+    for (QWidget *control : window->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(window))
+            continue;
+        const QFontMetrics metrics(control->font());
+        if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            check(control, button->text(), widest(metrics, button->text()) + ButtonPadding, button->width());
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            if (label->wordWrap()) {
+                // Lines break between words (anywhere in Japanese), but no word may be cut.
+                for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    if (word.front().unicode() < 0x3000)
+                        check(control, word, widest(metrics, word), label->width());
+                check(control, label->text(), label->heightForWidth(label->width()), label->height());
+            } else {
+                check(control, label->text(), widest(metrics, label->text()), label->width());
+            }
+        } else if (auto *box = qobject_cast<QGroupBox *>(control)) {
+            check(control, box->title(), widest(metrics, box->title()) + GroupTitlePadding, box->width());
+        } else if (auto *line = qobject_cast<QLineEdit *>(control)) {
+            check(control, line->text(), widest(metrics, line->text()) + LinePadding, line->width());
+        } else if (auto *status = qobject_cast<kdm::ui::StatusLine *>(control)) {
+            check(control, status->text(), widest(metrics, status->text()) + LinePadding, status->width());
+        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(control)) {
+            const QString text = edit->toPlainText();
+            check(control, text, widest(metrics, text) + 2 * static_cast<int>(edit->document()->documentMargin()),
+                  edit->viewport()->width());
+            const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+            check(control, text, lines * metrics.lineSpacing(), edit->viewport()->height());
+        } else if (auto *rich = qobject_cast<QTextEdit *>(control)) {
+            // Its lines are as the text breaks them: none may wrap.
+            const QString text = rich->toPlainText();
+            check(control, text, rich->document()->lineCount(), rich->document()->blockCount());
+        }
+    }
+    return found;
+}
+
+class TextsFit : public testing::TestWithParam<Language> {
+protected:
+    void SetUp() override { ASSERT_EQ(kdm::ui::useLanguage(GetParam()), GetParam()); }
+    void TearDown() override { kdm::ui::useLanguage(Language::Japanese); }
+
+    void expectFits(QWidget &window, const char *state)
+    {
+        window.show();
+        QApplication::processEvents();
+        const std::vector<std::string> found = overflows(&window);
+        EXPECT_TRUE(found.empty()) << state << ":\n" << testing::PrintToString(found);
+    }
+};
+
+TEST_P(TextsFit, VideoToolWindows)
+{
+    for (const bool present : {true, false}) {
+        kdm::test::ToolFixture fixture(present);
+        kdmtool::Form1 form1(fixture.program);
+        expectFits(form1, present ? "main window, unit connected" : "main window, no unit");
+    }
+    kdm::test::ToolFixture fixture;
+    kdmtool::Form2 remote(fixture.program.services);
+    expectFits(remote, "remote control");
+    kdmtool::Form6 timing(fixture.program.services, fixture.program.timing);
+    expectFits(timing, "timing");
+    {
+        kdmtool::Form5 capture(fixture.program.services, fixture.program.capture);
+        expectFits(capture, "capture, ready");
+    }
+    fixture.unit().setFpgaSelection(1);
+    kdmtool::Form5 capture(fixture.program.services, fixture.program.capture);
+    expectFits(capture, "capture, FPGA selection not B2");
+}
+
+TEST_P(TextsFit, UpdateToolWindows)
+{
+    {
+        kdm::test::UpdateFixture fixture(kdm::test::quickSimulatedUnit(false));
+        kdmupdate::Form1 form1(fixture.program);
+        expectFits(form1, "main window, no unit");
+    }
+    kdm::test::UpdateFixture fixture;
+    fixture.dialogs.answers = {QStringLiteral(KDM_TEST_DATA_DIR "/update-example/update.v5b")};
+    kdmupdate::Form1 form1(fixture.program);
+    expectFits(form1, "main window, unit recognised");
+    form1.findChild<QAbstractButton *>(QStringLiteral("Command21"))->click();
+    expectFits(form1, "main window, after an update");
+    kdmupdate::Form2 *write = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<kdmupdate::Form2 *>(window))
+            write = found;
+    ASSERT_NE(write, nullptr) << "the package offers the microcontroller write";
+    expectFits(*write, "write window, offered");
+    write->findChild<QAbstractButton *>(QStringLiteral("Command1"))->click();
+    expectFits(*write, "write window, writing");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, TextsFit, testing::Values(Language::Japanese, Language::English),
+                         [](const testing::TestParamInfo<Language> &info) {
+                             return info.param == Language::Japanese ? "Japanese" : "English";
+                         });
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "Translation.h"
+
+#include "sequence/Texts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace kdm::ui {
+
+namespace {
+
+// Where the programs' translations are, installed or in the build tree: the
+// share folder beside the program's folder.
+QString translationFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kdm9-tools/translations");
+}
+
+QTranslator &programTranslator()
+{
+    static QTranslator translator;
+    return translator;
+}
+
+QTranslator &qtTranslator()
+{
+    static QTranslator translator;
+    return translator;
+}
+
+bool loadProgramTranslation(QTranslator &translator)
+{
+    return translator.load(QStringLiteral("kdm9-tools_en"), translationFolder());
+}
+
+} // namespace
+
+Language preferredLanguage(const QStringList &uiLanguages, const QString &localeName)
+{
+    if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
+        return Language::Japanese;
+    for (const QString &language : uiLanguages) {
+        const QString code = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        if (code == QLatin1String("ja"))
+            return Language::Japanese;
+        if (code == QLatin1String("en"))
+            return Language::English;
+    }
+    return Language::Japanese;
+}
+
+Language systemLanguage()
+{
+    const QLocale system = QLocale::system();
+    return preferredLanguage(system.uiLanguages(), system.name());
+}
+
+Language useLanguage(Language language)
+{
+    QCoreApplication::removeTranslator(&programTranslator());
+    QCoreApplication::removeTranslator(&qtTranslator());
+    if (language == Language::English && !loadProgramTranslation(programTranslator()))
+        language = Language::Japanese;
+    if (language == Language::English) {
+        QCoreApplication::installTranslator(&programTranslator());
+    } else if (qtTranslator().load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        // Qt's dialogs speak English by themselves; a Japanese program gets
+        // Japanese buttons in them.
+        QCoreApplication::installTranslator(&qtTranslator());
+    }
+    texts::setTranslation([](const char *source) {
+        return QCoreApplication::translate(texts::Context, source).toStdString();
+    });
+    return language;
+}
+
+} // namespace kdm::ui
