@@ -78,8 +78,8 @@ TEST_F(LockedFile, AnExclusiveHolderKeepsOutExchangesAndIsNamed)
         ::close(done[1]); // so that the parent closing its end is seen
         NodeLock held(path.string());
         char byte = held.take(Mode::Exclusive) ? '1' : '0';
-        static_cast<void>(::write(ready[1], &byte, 1));
-        static_cast<void>(::read(done[0], &byte, 1)); // until the parent is done
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+        [[maybe_unused]] const ssize_t read = ::read(done[0], &byte, 1); // until the parent is done
         ::_exit(0);
     }
     ::close(done[0]);
