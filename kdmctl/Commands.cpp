@@ -86,17 +86,19 @@ std::string lastText(const Console::Unit &unit)
     return unit.statuses().empty() ? std::string("no answer") : unit.statuses().back();
 }
 
-// Another program held the unit while this command ran: what it refused was
-// not sent. The message, or nothing when the unit was never held.
-std::optional<std::string> busyText(const kdm::DeviceLink &link, const std::string &device)
+// Another program held the unit while this command ran, so what it refused
+// was not sent: the outcome becomes busy, with a message naming that program,
+// unless it was interrupted or is busy already.
+void markBusy(const kdm::DeviceLink &link, const std::string &device, ExitCode &code, std::string &message)
 {
     const std::optional<kdm::OtherProcess> &other = link.heldElsewhere();
-    if (!other)
-        return std::nullopt;
-    return device + " is busy: another program" +
-           (other->pid > 0 ? " (process " + std::to_string(other->pid) + ")" : std::string()) +
-           " holds it for a flash download or update, and the commands it refused were not sent. Try again when "
-           "that program has finished.";
+    if (!other || code == ExitCode::Interrupted || code == ExitCode::Busy)
+        return;
+    code = ExitCode::Busy;
+    message = device + " is busy: another program" +
+              (other->pid > 0 ? " (process " + std::to_string(other->pid) + ")" : std::string()) +
+              " holds it for a flash download or update, and the commands it refused were not sent. Try again when "
+              "that program has finished.";
 }
 
 // The worse of two outcomes: an interrupt over everything, a failure over success.
@@ -171,11 +173,9 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         connect(host, output);
         host.onWritingFlash = context.keepAwake;
         work(unit.link(), host, output, result);
-        if (const auto busy = busyText(unit.link(), paths[index]); busy && result.code != ExitCode::Interrupted) {
-            result.code = ExitCode::Busy;
-            result.message = *busy;
+        markBusy(unit.link(), paths[index], result.code, result.message);
+        if (result.code == ExitCode::Busy)
             result.details["heldBy"] = unit.link().heldElsewhere()->pid;
-        }
         result.details["statuses"] = jsonStrings(output.statuses());
         result.details["verdicts"] = jsonStrings(output.verdicts());
     };
@@ -377,11 +377,11 @@ OneUnit oneUnit(Context &context)
 // A one-unit command's outcome, told as busy when another program held the unit.
 ExitCode endOfOneUnit(Context &context, const OneUnit &unit, ExitCode code)
 {
-    const auto busy = busyText(unit.link->link(), unit.path);
-    if (!busy || code == ExitCode::Interrupted || code == ExitCode::Busy)
-        return code;
-    context.console.error(*busy);
-    return ExitCode::Busy;
+    std::string busy;
+    markBusy(unit.link->link(), unit.path, code, busy);
+    if (!busy.empty())
+        context.console.error(busy);
+    return code;
 }
 
 bool endsWith(std::string text, std::string_view suffix)
@@ -453,10 +453,7 @@ ExitCode capture(Context &context)
             break;
         }
     }
-    if (const auto busy = busyText(link, unit.path); busy && code != ExitCode::Interrupted) {
-        code = ExitCode::Busy;
-        message = *busy;
-    }
+    markBusy(link, unit.path, code, message);
     if (!message.empty()) {
         context.console.error(message);
         document["message"] = qs(message);
@@ -540,9 +537,9 @@ ExitCode timing(Context &context)
     const Opening opening = timing.readFromUnit(host);
     ExitCode code = ExitCode::Success;
     std::string message;
-    if (const auto busy = busyText(link, unit.path)) {
-        code = ExitCode::Busy;
-        message = *busy;
+    markBusy(link, unit.path, code, message);
+    if (code == ExitCode::Busy) {
+        // a refused reply: nothing read can be trusted, and nothing is written
     } else if (opening == Opening::Interrupted) {
         code = ExitCode::Interrupted;
         message = "interrupted while reading the timing block";
