@@ -8,7 +8,7 @@
 #include "devicelink/DeviceLink.h"
 #include "protocol/UnitProtocol.h"
 #include "kdmtool/Form5.h"
-#include "kdmtool/FrameCapture.h"
+#include "operations/FrameCapture.h"
 #include "kdmtool/Program.h"
 #include "sim/SimTransport.h"
 #include "ui/FileDialogs.h"
@@ -86,8 +86,8 @@ CaptureFigures captureFrames(sim::FrameSize frame, int runs, std::chrono::micros
         frameMs.push_back(microsecondsSince(start) / 1000);
         gaps.watch(std::nullopt);
     }
-    const kdmtool::CaptureGeometry &geometry = program.capture.captureGeometry;
-    const double reports = double(kdmtool::reportsPerLine(geometry)) * geometry.CaptureHeight;
+    const kdm::operations::CaptureGeometry &geometry = program.capture.captureGeometry;
+    const double reports = double(kdm::operations::reportsPerLine(geometry)) * geometry.CaptureHeight;
     const double ms = median(frameMs);
     return {ms, ms * 1000 / reports, gaps.longestMs(), reports};
 }

@@ -122,8 +122,10 @@ void DeviceLink::send(const CommandBytes8 &bytes, Reply reply)
     if (m_unitFound != -1 || !m_unitWriteHandle)
         return;
     m_sendRefused = !mayExchange();
-    if (m_sendRefused)
+    if (m_sendRefused) {
+        ++m_sendsRefusedElsewhere;
         return;
+    }
 
     drainStaleReports(std::chrono::milliseconds(0));
     std::vector<std::uint8_t> report(static_cast<std::size_t>(std::max(m_unitCaps.output, UnitMinimumLengths.output)),
@@ -136,8 +138,10 @@ void DeviceLink::send(const CommandBytes8 &bytes, Reply reply)
         if (m_claimed || m_closed || !search())
             return;
         m_sendRefused = !mayExchange();
-        if (m_sendRefused)
+        if (m_sendRefused) {
+            ++m_sendsRefusedElsewhere;
             return;
+        }
         if (!m_unitWriteHandle->write(report)) {
             unitGone("write failed again");
             return;

@@ -135,6 +135,9 @@ public:
     // The other process that held the unit when one of this link's sends was
     // last refused; nullopt while none was. Never cleared.
     const std::optional<OtherProcess> &heldElsewhere() const { return m_heldElsewhere; }
+    // How many sends another program's hold has refused so far: an operation
+    // that sees it grow knows that part of it never reached the unit.
+    std::uint64_t sendsRefusedElsewhere() const { return m_sendsRefusedElsewhere; }
 
     // A flash data stream must reach the unit with nothing in between. While an
     // Exclusive is held, only its own send and receive reach the unit; every
@@ -205,7 +208,26 @@ private:
     bool m_inExchange = false;  // an exchange keeps other processes from taking the unit
     bool m_sendRefused = false; // the last send did not go out: its receives read nothing
     std::optional<OtherProcess> m_heldElsewhere;
+    std::uint64_t m_sendsRefusedElsewhere = 0;
     std::function<void(std::string_view)> m_diagnostics;
+};
+
+// Watches one operation's exchanges for sends that another program's hold
+// refused: what was refused never reached the unit.
+class RefusalWatch {
+public:
+    explicit RefusalWatch(const DeviceLink &link) : m_link(link), m_before(link.sendsRefusedElsewhere()) {}
+    // The program that held the unit, once a send since the watch began was refused.
+    std::optional<OtherProcess> refused() const
+    {
+        if (m_link.sendsRefusedElsewhere() == m_before)
+            return std::nullopt;
+        return m_link.heldElsewhere().value_or(OtherProcess{});
+    }
+
+private:
+    const DeviceLink &m_link;
+    std::uint64_t m_before;
 };
 
 // The usual exchange: CommandReport out, its one reply in.

@@ -8,8 +8,9 @@
 // reports. Every call returns; none throws.
 #pragma once
 
+#include "protocol/HidInterface.h"
+
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,21 +19,6 @@
 #include <vector>
 
 namespace kdm {
-
-// Vendor and product ID of a HID interface. The version number is never compared.
-struct UsbIdentity {
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    friend constexpr auto operator<=>(const UsbIdentity &, const UsbIdentity &) = default;
-};
-
-// Report byte lengths as the unit's capabilities give them: the report ID byte
-// is counted, so a unit with an 8-byte output report has an output length of 9.
-struct ReportLengths {
-    int input = 0;
-    int output = 0;
-    friend constexpr bool operator==(const ReportLengths &, const ReportLengths &) = default;
-};
 
 // Another program that has the same interface open, as the system names it.
 struct OtherProcess {

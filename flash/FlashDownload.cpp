@@ -25,7 +25,6 @@ constexpr std::string_view ChecksumStartText = "check sum start";
 constexpr std::string_view WriteOkText = "  Write OK  rom=";
 constexpr std::string_view FileSumText = " file=";
 constexpr std::string_view WriteErrorText = "Write error  rom=";
-constexpr std::string_view FileErrorText = QT_TRANSLATE_NOOP("kdm", "ファイル オープン\u3000エラー");
 // In place of the unit's sum when it never said the sum was ready.
 constexpr std::string_view NoAnswerText = QT_TRANSLATE_NOOP("kdm", "応答なし");
 
@@ -71,14 +70,33 @@ std::uint32_t roundUpToReports(std::uint32_t length)
 // The image's bytes in order, a few at a time; false when they cannot be had.
 using ImageReader = std::function<bool(std::span<std::uint8_t>)>;
 
+using sequence::ErrorKind;
+using sequence::failure;
+using sequence::Progress;
+using sequence::ProgressSteps;
+using Outcome = FlashDownload::Outcome;
+
+// The steps of a download, weighted by the time each takes on a unit: an
+// erase its two pauses and exchange, a data report a 1 ms USB frame, the
+// verification the unit's sum at about 2.5 us a byte and a poll or two.
+enum Steps : std::size_t { EraseStep, WriteStep, VerifyStep };
+std::vector<ProgressSteps::Share> downloadShares(std::uint32_t address, std::uint32_t byteCount)
+{
+    const double erases = double(erasePlan(address, byteCount).size());
+    const double reports = double(byteCount) / protocol::ReportDataBytes;
+    return {{Progress::Step::Erase, erases * 45},
+            {Progress::Step::Write, reports},
+            {Progress::Step::Verify, 40 + double(byteCount) * 0.0025}};
+}
+
 // One download's dealings with the unit, holding the link throughout.
 class Session {
 public:
     // A session lasts from the first erase to the verdict: the host keeps
     // the machine awake meanwhile.
     Session(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host, const DownloadStyle &style,
-            const ChecksumWait &wait)
-        : m_link(link), m_unit(unit), m_host(host), m_style(style), m_wait(wait)
+            const ChecksumWait &wait, std::unique_ptr<ProgressSteps> progress)
+        : m_link(link), m_unit(unit), m_host(host), m_style(style), m_wait(wait), m_progress(std::move(progress))
     {
         m_host.writingFlash(true);
     }
@@ -96,10 +114,14 @@ public:
                                         const ImageReader &read, std::string_view path);
 
     // Asks the unit for its sum over the range and compares it with `imageSum`.
-    bool verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum);
+    Outcome verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum);
 
     void status(std::string_view text) { m_host.setStatus(text); }
-    void fileError() { m_host.setStatus(texts::shown(FileErrorText)); }
+    sequence::Error fileError(std::string text, std::string subject)
+    {
+        m_host.setStatus(texts::shown(FileOpenErrorText));
+        return failure(ErrorKind::FileError, std::move(text), std::move(subject));
+    }
 
 private:
     // Commands go through CommandReport, as every command does: a later
@@ -115,6 +137,7 @@ private:
     sequence::SequenceHost &m_host;
     const DownloadStyle &m_style;
     const ChecksumWait &m_wait;
+    std::unique_ptr<ProgressSteps> m_progress;
 };
 
 void Session::erase(std::uint32_t address, std::uint32_t roundedLength)
@@ -133,7 +156,7 @@ void Session::erase(std::uint32_t address, std::uint32_t roundedLength)
         pause();
         if (block)
             status(EraseText);
-        m_host.setProgress({sequence::Progress::Step::Erase, ++done, plan.size()});
+        m_progress->report(EraseStep, ++done, plan.size());
     }
 }
 
@@ -182,15 +205,15 @@ void Session::showProgress(std::uint32_t offset, std::uint32_t byteCount, int &r
     // every 16th report, so the first step comes at offset 120.
     if (++reportsSinceStep == ReportsPerProgressStep) {
         reportsSinceStep = 0;
-        m_host.setProgress({sequence::Progress::Step::Write, offset, byteCount});
+        m_progress->report(WriteStep, offset, byteCount);
     }
 }
 
-bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum)
+Outcome Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum)
 {
     protocol::flashChecksum(m_link.CommandReport, address, byteCount);
     sendCommandReport();
-    m_host.setProgress({sequence::Progress::Step::Verify, 0, 1});
+    m_progress->report(VerifyStep, 0, 1);
     const auto deadline = m_wait.now() + m_wait.limit;
     protocol::ChecksumStatus unitSum;
     do {
@@ -203,21 +226,24 @@ bool Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16
         // Held by another program: no poll of this download can reach the unit.
     } while (!unitSum.ready && m_wait.now() < deadline && !m_unit.refused());
 
-    bool verified = false;
+    Outcome outcome = sequence::Done{};
     if (!unitSum.ready) {
         m_host.setVerdict(concat({WriteErrorText, texts::shown(NoAnswerText), FileSumText, hex(imageSum)}));
+        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum over the written range");
     } else {
         pause();
-        verified = unitSum.sum == imageSum;
-        if (verified)
+        if (unitSum.sum == imageSum) {
             m_host.setVerdict(concat(
                 {m_style.checksumLabel, hex(imageSum, 4), WriteOkText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
-        else
+        } else {
             m_host.setVerdict(concat({WriteErrorText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
+            outcome = failure(ErrorKind::WrongAnswer, "the unit's checksum " + hex(unitSum.sum, 4) +
+                                                          " differs from the image's " + hex(imageSum, 4));
+        }
     }
-    m_host.setProgress({sequence::Progress::Step::Verify, 1, 1});
+    m_progress->report(VerifyStep, 1, 1);
     m_host.processEvents();
-    return verified;
+    return outcome;
 }
 
 // The sum of the first `length` bytes of the file, read afresh; nullopt when
@@ -245,6 +271,14 @@ std::string displayed(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
+// A download whose commands another program refused reached nothing.
+Outcome heldOr(const RefusalWatch &refusals, Outcome outcome)
+{
+    if (const std::optional<OtherProcess> other = refusals.refused())
+        return sequence::heldElsewhere(other->pid);
+    return outcome;
+}
+
 } // namespace
 
 FlashDownload::FlashDownload(DeviceLink &link, sequence::SequenceHost &host, DownloadStyle style, ChecksumWait wait)
@@ -252,67 +286,75 @@ FlashDownload::FlashDownload(DeviceLink &link, sequence::SequenceHost &host, Dow
 {
 }
 
-bool FlashDownload::download_f(const std::filesystem::path &path, std::int32_t address)
+std::unique_ptr<ProgressSteps> FlashDownload::progressSteps(std::uint32_t address, std::uint32_t byteCount)
+{
+    std::vector<ProgressSteps::Share> shares = downloadShares(address, byteCount);
+    if (m_parent)
+        return std::make_unique<ProgressSteps>(*m_parent, m_parentIndex, std::move(shares));
+    return std::make_unique<ProgressSteps>(m_host, std::move(shares));
+}
+
+Outcome FlashDownload::download_f(const std::filesystem::path &path, std::int32_t address)
 {
     if (path.empty())
-        return false;
+        return failure(ErrorKind::Refused, "no file was given");
+    const RefusalWatch refusals(m_link);
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
-        return false;
-    Session session(m_link, *unit, m_host, m_style, m_wait);
+        return failure(ErrorKind::Refused, "another sequence of this program is writing the flash");
     const auto start = static_cast<std::uint32_t>(address);
+    const std::string shown = displayed(path);
 
-    std::uint32_t length = 0;
+    ImageFile file;
+    const bool opened = file.open(path);
+    const std::uint32_t length = opened ? file.length() : 0;
+    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, roundUpToReports(length)));
+    if (!opened)
+        return session.fileError("cannot open " + shown + ": " + file.error(), shown);
+    if (length == 0)
+        return session.fileError(shown + " is empty", shown);
+
     {
-        ImageFile file;
-        if (!file.open(path) || file.length() == 0) {
-            session.fileError();
-            return false;
-        }
-        length = file.length();
         const std::uint32_t rounded = roundUpToReports(length);
         session.erase(start, rounded);
         const ImageReader read = [&file](std::span<std::uint8_t> bytes) { return file.read(bytes); };
-        if (!session.stream(start, rounded, length, read, displayed(path))) {
-            session.fileError();
-            return false;
-        }
+        if (!session.stream(start, rounded, length, read, shown))
+            return session.fileError("cannot read " + shown + ": " + file.error(), shown);
     }
 
     session.status(ChecksumStartText);
     m_host.processEvents();
     const std::optional<std::uint16_t> sum = fileSum(path, length);
-    if (!sum) {
-        session.fileError();
-        return false;
-    }
-    return session.verify(start, length, *sum);
+    if (!sum)
+        return session.fileError(shown + " changed or became unreadable while it was written", shown);
+    return heldOr(refusals, session.verify(start, length, *sum));
 }
 
-bool FlashDownload::bindownload(std::span<const std::uint8_t> imageBuffer, std::string_view path, std::int32_t address)
+Outcome FlashDownload::bindownload(std::span<const std::uint8_t> imageBuffer, std::string_view path,
+                                   std::int32_t address)
 {
     return downloadBuffer(imageBuffer, FullImageBytes, path, address);
 }
 
-bool FlashDownload::bindownload_short(std::span<const std::uint8_t> imageBuffer, std::string_view path,
-                                      std::int32_t address)
+Outcome FlashDownload::bindownload_short(std::span<const std::uint8_t> imageBuffer, std::string_view path,
+                                         std::int32_t address)
 {
     return downloadBuffer(imageBuffer, ShortImageBytes, path, address);
 }
 
-bool FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
-                                   std::string_view path, std::int32_t address)
+Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
+                                      std::string_view path, std::int32_t address)
 {
+    const RefusalWatch refusals(m_link);
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
-        return false;
-    Session session(m_link, *unit, m_host, m_style, m_wait);
-    if (imageBuffer.size() < byteCount) {
-        session.fileError();
-        return false;
-    }
+        return failure(ErrorKind::Refused, "another sequence of this program is writing the flash");
     const auto start = static_cast<std::uint32_t>(address);
     const auto count = static_cast<std::uint32_t>(byteCount);
+    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, count));
+    if (imageBuffer.size() < byteCount)
+        return session.fileError("the image buffer holds fewer than " + std::to_string(byteCount) + " bytes",
+                                 std::string(path));
 
     session.erase(start, count);
     std::size_t next = 0;
@@ -322,11 +364,9 @@ bool FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer, st
         return true;
     };
     const std::optional<std::uint16_t> sum = session.stream(start, count, count, read, path);
-    if (!sum) {
-        session.fileError();
-        return false;
-    }
-    return session.verify(start, count, *sum);
+    if (!sum)
+        return session.fileError("the image could not be read", std::string(path));
+    return heldOr(refusals, session.verify(start, count, *sum));
 }
 
 } // namespace kdm::flash

@@ -16,16 +16,23 @@
 #pragma once
 
 #include "devicelink/DeviceLink.h"
+#include "sequence/Outcome.h"
+#include "sequence/Progress.h"
 #include "sequence/SequenceHost.h"
+#include "sequence/Texts.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
 namespace kdm::flash {
+
+// The status text of an image or package file that cannot be opened or read.
+inline constexpr std::string_view FileOpenErrorText = QT_TRANSLATE_NOOP("kdm", "ファイル オープン\u3000エラー");
 
 // The two programs show the same procedure differently.
 struct DownloadStyle {
@@ -62,36 +69,54 @@ public:
 
     // The link, the host and the clock must outlive the download. Progress
     // goes to the host after every erase and every 16 data reports (bytes
-    // streamed of bytes announced), whatever the style.
+    // streamed of bytes announced), whatever the style, split into the
+    // weighted steps erase, write and verify.
     FlashDownload(DeviceLink &link, sequence::SequenceHost &host, DownloadStyle style, ChecksumWait wait = {});
+
+    // Makes the download's progress step `index` of `parent`, which must
+    // outlive it (a record of an update package).
+    void partOf(sequence::ProgressSteps &parent, std::size_t index)
+    {
+        m_parent = &parent;
+        m_parentIndex = index;
+    }
+
+    using Outcome = sequence::Outcome<sequence::Done>;
 
     // Writes the file at `path` (its first 1 MiB at most) into the flash from
     // `address` and reads it a second time for the checksum. An empty path
     // does nothing. A missing, unreadable or empty file is refused before
     // anything is sent, and a file that fails while it is read ends the
     // download, both with the file error in the status line.
-    [[nodiscard]] bool download_f(const std::filesystem::path &path, std::int32_t address);
+    [[nodiscard]] Outcome download_f(const std::filesystem::path &path, std::int32_t address);
 
     // Writes the first FullImageBytes or ShortImageBytes of `imageBuffer` from
     // `address`; `path` only names the image in the status line. A buffer
     // shorter than that is refused before anything is sent.
-    [[nodiscard]] bool bindownload(std::span<const std::uint8_t> imageBuffer, std::string_view path,
+    [[nodiscard]] Outcome bindownload(std::span<const std::uint8_t> imageBuffer, std::string_view path,
                                    std::int32_t address);
-    [[nodiscard]] bool bindownload_short(std::span<const std::uint8_t> imageBuffer, std::string_view path,
+    [[nodiscard]] Outcome bindownload_short(std::span<const std::uint8_t> imageBuffer, std::string_view path,
                                          std::int32_t address);
 
-    // Every function above returns true only when the unit's checksum over the
-    // written range equals the image's. It returns false at once, touching
-    // neither the unit nor the host, while another caller holds the link.
+    // Every function above succeeds only when the unit's checksum over the
+    // written range equals the image's. The errors: Refused, touching neither
+    // the unit nor the host, while another caller of this program holds the
+    // link or for an empty path; FileError for an image that cannot be read
+    // (the file error in the status line); WrongAnswer for a checksum that
+    // differs; NoAnswer for a unit that never reports its checksum;
+    // HeldElsewhere when another program held the unit.
 
 private:
-    [[nodiscard]] bool downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
+    std::unique_ptr<sequence::ProgressSteps> progressSteps(std::uint32_t address, std::uint32_t byteCount);
+    [[nodiscard]] Outcome downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
                                       std::string_view path, std::int32_t address);
 
     DeviceLink &m_link;
     sequence::SequenceHost &m_host;
     DownloadStyle m_style;
     ChecksumWait m_wait;
+    sequence::ProgressSteps *m_parent = nullptr;
+    std::size_t m_parentIndex = 0;
 };
 
 } // namespace kdm::flash

@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace kdm::flash {
@@ -8,14 +9,31 @@ namespace kdm::flash {
 bool ImageFile::open(const std::filesystem::path &path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        m_error = error.message();
         return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        m_error = "it is a folder, not a file";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        m_error = std::filesystem::exists(status) ? "it is not a regular file" : "no such file";
+        return false;
+    }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
+        m_error = error.message();
         return false;
+    }
+    errno = 0;
     m_file.open(path, std::ios::binary);
-    if (!m_file)
+    if (!m_file) {
+        m_error = errno != 0 ? std::error_code(errno, std::generic_category()).message() : "it cannot be opened";
         return false;
+    }
+    m_fullLength = size;
     m_length = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, MaxImageBytes));
     return true;
 }
@@ -23,7 +41,10 @@ bool ImageFile::open(const std::filesystem::path &path)
 bool ImageFile::read(std::span<std::uint8_t> bytes)
 {
     m_file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return m_file && static_cast<std::size_t>(m_file.gcount()) == bytes.size();
+    if (m_file && static_cast<std::size_t>(m_file.gcount()) == bytes.size())
+        return true;
+    m_error = m_file.eof() ? "the file is shorter than it was" : "it cannot be read";
+    return false;
 }
 
 } // namespace kdm::flash

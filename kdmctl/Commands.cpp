@@ -5,17 +5,17 @@
 #include "devicelink/UnitAccess.h"
 #include "flash/ImageFile.h"
 #include "flash/UpdatePackage.h"
-#include "kdmtool/BitmapFile.h"
-#include "kdmtool/CaptureSequences.h"
-#include "kdmtool/CommandFileDownload.h"
-#include "kdmtool/RemoteKey.h"
-#include "kdmtool/TimingAdjustment.h"
-#include "kdmupdate/PackageText.h"
-#include "kdmupdate/UpdateRun.h"
+#include "operations/BitmapFile.h"
+#include "operations/Capture.h"
+#include "operations/CommandFileDownload.h"
+#include "operations/Files.h"
+#include "operations/PackageText.h"
+#include "operations/RemoteKey.h"
+#include "operations/TimingAdjustment.h"
+#include "operations/UpdateRun.h"
 #include "protocol/UnitProtocol.h"
 #include "sequence/DirectHost.h"
 
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +27,8 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -37,7 +39,11 @@ namespace kdmctl {
 namespace {
 
 namespace fs = std::filesystem;
+namespace operations = kdm::operations;
 using kdm::sequence::DirectHost;
+using kdm::sequence::Error;
+using kdm::sequence::ErrorKind;
+using Finished = kdm::sequence::Outcome<kdm::sequence::Done>;
 
 // Both programs' identities: what list shows.
 constexpr std::array<kdm::UsbIdentity, 2> AnyIdentity{kdm::Kdm9Identity, kdm::Kdm9LoaderIdentity};
@@ -78,27 +84,39 @@ std::optional<int> number(std::string_view text)
     return value;
 }
 
-// What a unit said last: its verdict, else its last step.
-std::string lastText(const Console::Unit &unit)
+// The one place where an operation's error becomes kdmctl's exit status.
+ExitCode exitCodeOf(ErrorKind kind)
 {
-    if (!unit.verdicts().empty())
-        return unit.verdicts().back();
-    return unit.statuses().empty() ? std::string("no answer") : unit.statuses().back();
+    switch (kind) {
+    case ErrorKind::Refused:
+    case ErrorKind::FileError:
+        return ExitCode::Refused;
+    case ErrorKind::NoAnswer:
+    case ErrorKind::WrongAnswer:
+        return ExitCode::UnitFailure;
+    case ErrorKind::Interrupted:
+        return ExitCode::Interrupted;
+    case ErrorKind::HeldElsewhere:
+        return ExitCode::Busy;
+    }
+    return ExitCode::UnitFailure;
 }
 
-// Another program held the unit while this command ran, so what it refused
-// was not sent: the outcome becomes busy, with a message naming that program,
-// unless it was interrupted or is busy already.
-void markBusy(const kdm::DeviceLink &link, const std::string &device, ExitCode &code, std::string &message)
+// What kdmctl says of an operation's error on a unit: the unit's name, and
+// for a held unit that it is busy.
+std::string messageOf(const std::string &device, const Error &error)
 {
-    const std::optional<kdm::OtherProcess> &other = link.heldElsewhere();
-    if (!other || code == ExitCode::Interrupted || code == ExitCode::Busy)
-        return;
-    code = ExitCode::Busy;
-    message = device + " is busy: another program" +
-              (other->pid > 0 ? " (process " + std::to_string(other->pid) + ")" : std::string()) +
-              " holds it for a flash download or update, and the commands it refused were not sent. Try again when "
-              "that program has finished.";
+    if (error.kind == ErrorKind::HeldElsewhere)
+        return device + " is busy: " + error.text;
+    return error.text;
+}
+
+QJsonObject jsonOf(const Error &error)
+{
+    QJsonObject object{{"kind", qs(kdm::sequence::kindName(error.kind))}, {"text", qs(error.text)}};
+    if (!error.subject.empty())
+        object["file"] = qs(error.subject);
+    return object;
 }
 
 // The worse of two outcomes: an interrupt over everything, a failure over success.
@@ -150,6 +168,19 @@ struct UnitResult {
     ExitCode code = ExitCode::Success;
     std::string message;
     QJsonObject details;
+
+    // The unit's work ended with `outcome`.
+    void take(const Finished &outcome)
+    {
+        if (outcome)
+            return;
+        code = exitCodeOf(outcome.error().kind);
+        message = messageOf(device, outcome.error());
+        details["error"] = jsonOf(outcome.error());
+        if (outcome.error().kind == ErrorKind::HeldElsewhere)
+            details["heldBy"] = heldBy;
+    }
+    int heldBy = 0;
 };
 
 // Runs `work` for every selected unit, each on a thread of its own with its
@@ -172,12 +203,13 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         DirectHost host(&context.stop);
         connect(host, output);
         host.onWritingFlash = context.keepAwake;
-        work(unit.link(), host, output, result);
-        markBusy(unit.link(), paths[index], result.code, result.message);
-        if (result.code == ExitCode::Busy)
-            result.details["heldBy"] = unit.link().heldElsewhere()->pid;
+        const Finished outcome = work(unit.link(), host, output, result);
+        result.heldBy = unit.link().heldElsewhere().value_or(kdm::OtherProcess{}).pid;
+        result.take(outcome);
         result.details["statuses"] = jsonStrings(output.statuses());
         result.details["verdicts"] = jsonStrings(output.verdicts());
+        if (output.percent())
+            result.details["percent"] = *output.percent();
     };
     if (paths.size() == 1) {
         runOne(0);
@@ -233,25 +265,34 @@ bool askMicrocontrollerWrite(Console &console, const std::string &device)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
+// The package's records, every image checked, before any unit is touched.
+Finished checkPackage(const fs::path &package)
+{
+    std::ifstream file(package, std::ios::binary);
+    if (!file || fs::is_directory(package))
+        return kdm::sequence::failure(ErrorKind::FileError,
+                                      "cannot read the package " + operations::displayedPath(package),
+                                      operations::displayedPath(package));
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<kdm::flash::PackageRecord> records =
+        kdm::flash::parsePackage(operations::decodePackageText(bytes));
+    if (const auto problem = kdm::flash::checkPackageImages(records, fs::absolute(package).parent_path())) {
+        const std::string image = operations::displayedPath(problem->image);
+        return kdm::sequence::failure(ErrorKind::Refused,
+                                      "the package is refused, nothing was sent: " + problem->what + " (" +
+                                          operations::writeErrorText(image) + ")",
+                                      image);
+    }
+    return kdm::sequence::Done{};
+}
+
 ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
-    // Every image is checked before any unit is touched.
-    {
-        QFile file(QString::fromStdString(package.string()));
-        if (!file.open(QIODevice::ReadOnly)) {
-            context.console.error("cannot read the package " + package.string() + ": " +
-                                  file.errorString().toStdString());
-            return ExitCode::Refused;
-        }
-        const std::vector<kdm::flash::PackageRecord> records =
-            kdm::flash::parsePackage(kdmupdate::decodePackageText(file.readAll()));
-        if (const auto problem = kdm::flash::checkPackageImages(records, fs::absolute(package).parent_path())) {
-            context.console.error("the package is refused, nothing was sent: " + problem->what + " (" +
-                                  kdmupdate::writeErrorText(problem->image) + ")");
-            return ExitCode::Refused;
-        }
+    if (const Finished checked = checkPackage(package); !checked) {
+        context.console.error(checked.error().text);
+        return exitCodeOf(checked.error().kind);
     }
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
@@ -262,51 +303,38 @@ ExitCode update(Context &context)
     const bool interactive = ::isatty(0) == 1 && !invocation.options.json;
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
-        [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
-            if (!kdmupdate::presenceCheck(link, host)) {
-                result.code = ExitCode::NoUnit;
-                result.message = "the unit does not answer: switch it on and try again";
-                return;
-            }
-            kdmupdate::UpdateState state;
-            kdmupdate::UpdateRun run(link, host, state);
+        [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
+            if (Finished present = operations::presenceCheck(link, host); !present)
+                return present;
+            operations::UpdateState state;
+            operations::UpdateRun run(link, host, state);
             QString microcontroller = QStringLiteral("not offered");
             run.microcontrollerWriteOffered = [&] {
                 const bool send = invocation.options.mcuWrite ||
                                   (interactive && askMicrocontrollerWrite(context.console, output.device()));
-                if (send) {
-                    kdmupdate::startMicrocontrollerWrite(link);
+                if (send && operations::startMicrocontrollerWrite(link)) {
                     microcontroller = QStringLiteral("sent");
                     context.console.note(output.device() +
                                          ": microcontroller write started: wait until the unit's LED stops blinking");
+                } else if (send) {
+                    microcontroller = QStringLiteral("refused");
                 } else {
                     microcontroller = QStringLiteral("skipped");
                     context.console.note(output.device() +
                                          ": microcontroller write skipped (kdmctl update --mcu-write sends it)");
                 }
             };
-            const kdmupdate::UpdateRun::Outcome outcome = run.run(package);
+            Finished outcome = run.run(package);
             result.details["microcontrollerWrite"] = microcontroller;
-            if (outcome.image)
-                result.details["image"] = qs(kdmupdate::displayedPath(*outcome.image));
-            using End = kdmupdate::UpdateRun::End;
-            switch (outcome.end) {
-            case End::Finished:
-                break;
-            case End::PackageUnreadable:
-            case End::Refused:
-                result.code = ExitCode::Refused;
-                result.message = output.statuses().empty() ? "the package was refused" : output.statuses().back();
-                break;
-            case End::Failed:
-                result.code = ExitCode::UnitFailure;
-                result.message = kdmupdate::writeErrorText(*outcome.image);
-                break;
-            case End::Stopped:
-                result.code = ExitCode::Interrupted;
-                result.message = "stopped between two records";
-                break;
-            }
+            if (!outcome && !outcome.error().subject.empty())
+                result.details["image"] = qs(outcome.error().subject);
+            if (!outcome && outcome.error().kind != ErrorKind::HeldElsewhere &&
+                outcome.error().kind != ErrorKind::Interrupted && !outcome.error().subject.empty())
+                return kdm::sequence::failure(outcome.error().kind,
+                                              operations::writeErrorText(outcome.error().subject) + ": " +
+                                                  outcome.error().text,
+                                              outcome.error().subject);
+            return outcome;
         });
     return summarise(context, results, {{"command", "update"}, {"package", qs(package.string())}});
 }
@@ -332,20 +360,20 @@ ExitCode download(Context &context)
         return selection.failure;
     }
     const auto results = forEachUnit(context, selection.paths, kdm::KdmtoolIdentities,
-                                     [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output,
-                                         UnitResult &result) {
-                                         const bool verified = kdmtool::downloadCommandFile(
-                                             link, host, file, kdmtool::CommandFileAddress);
-                                         if (!verified) {
-                                             result.code = ExitCode::UnitFailure;
-                                             result.message = lastText(output);
-                                         } else if (context.stop) {
-                                             result.code = ExitCode::Interrupted;
-                                             result.message = "the download was finished and verified first";
-                                         }
+                                     [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &,
+                                         UnitResult &) -> Finished {
+                                         Finished outcome = operations::downloadCommandFile(
+                                             link, host, file, operations::CommandFileAddress);
+                                         if (outcome && context.stop)
+                                             return kdm::sequence::failure(
+                                                 ErrorKind::Interrupted,
+                                                 "the download was finished and verified first");
+                                         return outcome;
                                      });
     return summarise(context, results,
-                     {{"command", "download"}, {"file", qs(file.string())}, {"address", kdmtool::CommandFileAddress}});
+                     {{"command", "download"},
+                      {"file", qs(file.string())},
+                      {"address", operations::CommandFileAddress}});
 }
 
 // --- one unit ------------------------------------------------------------------------
@@ -374,14 +402,22 @@ OneUnit oneUnit(Context &context)
     return {std::move(link), ExitCode::Success, path};
 }
 
-// A one-unit command's outcome, told as busy when another program held the unit.
-ExitCode endOfOneUnit(Context &context, const OneUnit &unit, ExitCode code)
+// A one-unit command's outcome: its message on standard error, its exit status.
+ExitCode endOfOneUnit(Context &context, const OneUnit &unit, const Finished &outcome)
 {
-    std::string busy;
-    markBusy(unit.link->link(), unit.path, code, busy);
-    if (!busy.empty())
-        context.console.error(busy);
-    return code;
+    if (outcome)
+        return ExitCode::Success;
+    context.console.error(messageOf(unit.path, outcome.error()));
+    return exitCodeOf(outcome.error().kind);
+}
+
+// The first of a command's steps that failed.
+Finished firstFailure(std::initializer_list<const Finished *> steps)
+{
+    for (const Finished *step : steps)
+        if (!*step)
+            return *step;
+    return kdm::sequence::Done{};
 }
 
 bool endsWith(std::string text, std::string_view suffix)
@@ -391,13 +427,17 @@ bool endsWith(std::string text, std::string_view suffix)
 }
 
 // A PNG of the frame, replacing `file` only once it is whole.
-bool writePng(const fs::path &file, const kdmtool::CaptureState &capture)
+Finished writePng(const fs::path &file, const operations::CaptureState &capture)
 {
-    const kdmtool::CaptureGeometry &geometry = capture.captureGeometry;
+    const operations::CaptureGeometry &geometry = capture.captureGeometry;
     const QImage image(capture.FrameBuffer.data(), geometry.CaptureWidth, geometry.CaptureHeight,
                        geometry.CaptureWidth * 3, QImage::Format_BGR888);
     QSaveFile out(QString::fromStdString(file.string()));
-    return out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit();
+    if (out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit())
+        return kdm::sequence::Done{};
+    return kdm::sequence::failure(ErrorKind::FileError,
+                                  "cannot write " + file.string() + ": " + out.errorString().toStdString(),
+                                  file.string());
 }
 
 ExitCode capture(Context &context)
@@ -412,52 +452,38 @@ ExitCode capture(Context &context)
     if (!unit.link)
         return unit.failure;
     kdm::DeviceLink &link = unit.link->link();
+    Console::Unit &output = context.console.unit(unit.path);
     DirectHost host(&context.stop);
-    connect(host, context.console.unit(unit.path));
+    connect(host, output);
 
     QJsonObject document{{"command", "capture"}, {"file", qs(file.string())}};
-    ExitCode code = ExitCode::Success;
-    std::string message;
-    kdmtool::CaptureState capture;
-    if (!kdmtool::prepareCapture(link)) {
-        code = ExitCode::UnitFailure;
-        message = "the unit's FPGA selection is not B2: set it to B2 and restart the unit";
-    } else {
-        const kdmtool::CaptureEnd end = kdmtool::captureFrame(link, host, capture);
-        kdmtool::endCapture(link, 0);
-        switch (end) {
-        case kdmtool::CaptureEnd::Completed: {
-            const kdmtool::CaptureGeometry &geometry = capture.captureGeometry;
-            const bool written = png ? writePng(file, capture)
-                                     : kdmtool::WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight,
-                                                                capture.FrameBuffer) ==
-                                           kdmtool::BitmapWriteOutcome::Written;
-            document["width"] = geometry.CaptureWidth;
-            document["height"] = geometry.CaptureHeight;
-            if (!written) {
-                code = ExitCode::Refused;
-                message = "cannot write " + file.string();
-            } else {
-                context.console.result(file.string() + ": " + kdmtool::frameSizeText(geometry));
-            }
-            break;
-        }
-        case kdmtool::CaptureEnd::Refused:
-        case kdmtool::CaptureEnd::UnitSilent:
-            code = ExitCode::UnitFailure;
-            message = "no input picture, or an unsuitable one (" + kdm::texts::shown(kdmtool::NoPictureText) + ")";
-            break;
-        case kdmtool::CaptureEnd::Stopped:
-            code = ExitCode::Interrupted;
-            message = "interrupted after a whole line; nothing was saved";
-            break;
-        }
+    operations::CaptureState capture;
+    Finished outcome = operations::prepareCapture(link);
+    if (outcome) {
+        const Finished captured = operations::captureFrame(link, host, capture);
+        const Finished ended = operations::endCapture(link, 0);
+        outcome = firstFailure({&captured, &ended});
     }
-    markBusy(link, unit.path, code, message);
-    if (!message.empty()) {
-        context.console.error(message);
-        document["message"] = qs(message);
+    if (outcome) {
+        const operations::CaptureGeometry &geometry = capture.captureGeometry;
+        outcome = png ? writePng(file, capture)
+                      : operations::WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight,
+                                                    capture.FrameBuffer);
+        document["width"] = geometry.CaptureWidth;
+        document["height"] = geometry.CaptureHeight;
+        if (outcome)
+            context.console.result(file.string() + ": " + operations::frameSizeText(geometry));
     }
+    if (outcome.failedWith(ErrorKind::Interrupted))
+        outcome = kdm::sequence::failure(ErrorKind::Interrupted,
+                                         outcome.error().text + "; nothing was saved");
+    const ExitCode code = endOfOneUnit(context, unit, outcome);
+    if (!outcome) {
+        document["message"] = qs(messageOf(unit.path, outcome.error()));
+        document["error"] = jsonOf(outcome.error());
+    }
+    if (output.percent())
+        document["percent"] = *output.percent();
     document["exitCode"] = value(code);
     context.console.document(jsonText(document));
     return code;
@@ -486,12 +512,16 @@ ExitCode key(Context &context)
     OneUnit unit = oneUnit(context);
     if (!unit.link)
         return unit.failure;
-    for (std::uint8_t code : codes) {
+    Finished outcome = kdm::sequence::Done{};
+    for (std::size_t pressed = 0; pressed < codes.size() && outcome; ++pressed) {
         if (context.stop)
-            return ExitCode::Interrupted;
-        kdmtool::pressRemoteKey(unit.link->link(), code);
+            outcome = kdm::sequence::failure(ErrorKind::Interrupted, "interrupted after " + std::to_string(pressed) +
+                                                                         " of " + std::to_string(codes.size()) +
+                                                                         " keys");
+        else
+            outcome = operations::pressRemoteKey(unit.link->link(), codes[pressed]);
     }
-    return endOfOneUnit(context, unit, ExitCode::Success);
+    return endOfOneUnit(context, unit, outcome);
 }
 
 ExitCode timing(Context &context)
@@ -499,11 +529,11 @@ ExitCode timing(Context &context)
     const std::vector<std::string> &operands = context.invocation.operands;
     const std::string &action = operands[0];
     // What is wrong with the command line or a file is found before the unit is touched.
-    const kdmtool::TimingParameter *parameter = nullptr;
+    const operations::TimingParameter *parameter = nullptr;
     int newValue = 0;
-    std::optional<kdmtool::TimingAdjustment::FileBlock> block;
+    std::optional<operations::TimingAdjustment::FileBlock> block;
     if (action == "set") {
-        for (const kdmtool::TimingParameter &p : kdmtool::TimingParameters)
+        for (const operations::TimingParameter &p : operations::TimingParameters)
             if (operands[1] == p.name)
                 parameter = &p;
         if (!parameter) {
@@ -517,12 +547,13 @@ ExitCode timing(Context &context)
         }
         newValue = *parsed;
     } else if (action == "load") {
-        kdmtool::TimingAdjustment::FileRead read = kdmtool::TimingAdjustment::readFile(QString::fromStdString(operands[1]));
-        if (!read.block) {
-            context.console.error("the timing data file is refused, nothing was sent: " + read.error.toStdString());
-            return ExitCode::Refused;
+        const kdm::sequence::Outcome<operations::TimingAdjustment::FileBlock> read =
+            operations::TimingAdjustment::readFile(operands[1]);
+        if (!read) {
+            context.console.error("the timing data file is refused, nothing was sent: " + read.error().text);
+            return exitCodeOf(read.error().kind);
         }
-        block = read.block;
+        block = *read;
     }
 
     OneUnit unit = oneUnit(context);
@@ -530,68 +561,42 @@ ExitCode timing(Context &context)
         return unit.failure;
     kdm::DeviceLink &link = unit.link->link();
     DirectHost host(&context.stop);
-    kdmtool::TimingState state;
-    kdmtool::TimingAdjustment timing(link, state);
+    operations::TimingState state;
+    operations::TimingAdjustment timing(link, state);
 
-    using Opening = kdmtool::TimingAdjustment::Opening;
-    const Opening opening = timing.readFromUnit(host);
-    ExitCode code = ExitCode::Success;
-    std::string message;
-    markBusy(link, unit.path, code, message);
-    if (code == ExitCode::Busy) {
-        // a refused reply: nothing read can be trusted, and nothing is written
-    } else if (opening == Opening::Interrupted) {
-        code = ExitCode::Interrupted;
-        message = "interrupted while reading the timing block";
-    } else if (opening == Opening::Unaddressable) {
-        code = ExitCode::UnitFailure;
-        message = "the unit places its timing block past 0xFFFF: nothing read";
-    } else if (opening == Opening::Incomplete && action != "get") {
-        code = ExitCode::UnitFailure;
-        message = "a reply of the unit was lost while reading the timing block: nothing was written";
-    } else if (action == "get") {
+    const Finished opening = timing.readFromUnit(host);
+    // A block read with a lost reply is shown, never written back.
+    const bool readable = opening || (action == "get" && opening.failedWith(ErrorKind::NoAnswer));
+    Finished outcome = opening;
+    if (!opening && action != "get" && !opening.failedWith(ErrorKind::HeldElsewhere))
+        outcome = kdm::sequence::failure(opening.error().kind, opening.error().text + "; nothing was written");
+    if (readable && action == "get") {
         QJsonObject parameters;
-        for (const kdmtool::TimingParameter &p : kdmtool::TimingParameters) {
+        for (const operations::TimingParameter &p : operations::TimingParameters) {
             parameters[QString::fromLatin1(p.name)] = timing.value(p);
             context.console.result(std::string(p.name) + " " + std::to_string(timing.value(p)));
         }
         QJsonObject document{{"command", "timing get"}, {"base", state.TimingBase}, {"parameters", parameters}};
-        if (opening == Opening::Incomplete) {
-            code = ExitCode::UnitFailure;
-            message = "a reply of the unit was lost: the values shown as 0 may be wrong";
-        }
-        document["exitCode"] = value(code);
+        if (!outcome)
+            document["error"] = jsonOf(outcome.error());
+        document["exitCode"] = value(outcome ? ExitCode::Success : exitCodeOf(outcome.error().kind));
         context.console.document(jsonText(document));
-    } else if (action == "set") {
-        if (timing.change(*parameter, newValue) == kdmtool::TimingAdjustment::Change::Refused) {
-            code = ExitCode::UnitFailure;
-            message = "the unit's timing block cannot be written now";
-        }
-    } else if (action == "save") {
-        if (const std::optional<QString> error = timing.saveFile(QString::fromStdString(operands[1]))) {
-            code = ExitCode::Refused;
-            message = error->toStdString();
-        }
-    } else if (action == "load") {
-        using Loading = kdmtool::TimingAdjustment::Loading;
-        switch (timing.writeFileBlock(block, host)) {
-        case Loading::Written:
-            break;
-        case Loading::Refused:
-            code = ExitCode::UnitFailure;
-            message = "the unit's timing block cannot be written now";
-            break;
-        case Loading::Interrupted:
-            code = ExitCode::Interrupted;
-            message = "interrupted during the writes; they were concluded";
-            break;
-        }
-        timing.concludeWrites();
+    } else if (opening && action == "set") {
+        const auto changed = timing.change(*parameter, newValue);
+        outcome = changed ? Finished(kdm::sequence::Done{}) : Finished(changed.error());
+    } else if (opening && action == "save") {
+        outcome = timing.saveFile(operands[1]);
+    } else if (opening && action == "load") {
+        outcome = timing.writeFileBlock(block, host);
+        const Finished concluded = timing.concludeWrites();
+        if (outcome.failedWith(ErrorKind::Interrupted))
+            outcome = kdm::sequence::failure(ErrorKind::Interrupted,
+                                             "interrupted during the writes; they were concluded");
+        else if (outcome)
+            outcome = concluded;
     }
-    timing.closeAccess();
-    if (!message.empty())
-        context.console.error(message);
-    return endOfOneUnit(context, unit, code);
+    const Finished closed = timing.closeAccess();
+    return endOfOneUnit(context, unit, firstFailure({&outcome, &closed}));
 }
 
 ExitCode image(Context &context)
@@ -610,18 +615,17 @@ ExitCode image(Context &context)
     if (!unit.link)
         return unit.failure;
     kdm::DeviceLink &link = unit.link->link();
+    Finished outcome = kdm::sequence::Done{};
     if (operands[0] == "rec") {
-        // The capture window's waits count its 100 ms ticks.
-        kdmtool::recordIntoSlot(link, slot, [](int ticks) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100) * ticks);
-            return true;
-        });
+        // The capture window's waits count its own ticks.
+        DirectHost host(nullptr, operations::CaptureTick);
+        outcome = operations::recordIntoSlot(link, host, slot);
     } else if (operands[0] == "show") {
-        kdmtool::showStoredImage(link, slot);
+        outcome = operations::showStoredImage(link, slot);
     } else {
-        kdmtool::showLivePicture(link);
+        outcome = operations::showLivePicture(link);
     }
-    return endOfOneUnit(context, unit, ExitCode::Success);
+    return endOfOneUnit(context, unit, outcome);
 }
 
 } // namespace

@@ -45,8 +45,18 @@ std::string_view stepName(Progress::Step step)
         return "writing";
     case Progress::Step::Verify:
         return "verifying";
+    case Progress::Step::Lines:
+        return "reading lines";
+    case Progress::Step::Records:
+        return "running records";
     }
     return "";
+}
+
+// Whole percent, rounded down: 100 only once everything is done.
+int wholePercent(const Progress &progress)
+{
+    return static_cast<int>(progress.whole * 100 + 1e-9);
 }
 
 } // namespace
@@ -136,21 +146,24 @@ void Console::Unit::progress(const Progress &progress)
     }
 }
 
+std::optional<int> Console::Unit::percent() const
+{
+    std::lock_guard lock(m_console.m_mutex);
+    if (!m_hasProgress)
+        return std::nullopt;
+    return wholePercent(m_progress);
+}
+
 std::string Console::Unit::progressLine() const
 {
     std::string line = m_device + "  " + std::string(stepName(m_progress.step));
-    if (m_progress.total == 0)
-        return line;
-    const double fraction = double(m_progress.done) / double(m_progress.total);
     char text[160];
-    if (m_progress.step != Progress::Step::Write) {
-        std::snprintf(text, sizeof text, "  %3.0f%%", fraction * 100);
+    std::snprintf(text, sizeof text, "  %3d%%", wholePercent(m_progress));
+    if (m_progress.step != Progress::Step::Write || m_progress.total == 0)
         return line + text;
-    }
     const double seconds = std::chrono::duration<double>(Clock::now() - m_stepStart).count();
     const double rate = seconds > 0 ? double(m_progress.done) / seconds : 0;
     line += "  " + bytesText(double(m_progress.done)) + " of " + bytesText(double(m_progress.total));
-    std::snprintf(text, sizeof text, "  %3.0f%%", fraction * 100);
     line += text;
     if (rate > 0) {
         const auto left = static_cast<long long>(double(m_progress.total - m_progress.done) / rate);

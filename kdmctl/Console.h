@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ public:
         const std::string &device() const { return m_device; }
         const std::vector<std::string> &statuses() const { return m_statuses; }
         const std::vector<std::string> &verdicts() const { return m_verdicts; }
+        // The share of the whole operation done, in whole percent, as the
+        // progress line shows it; nullopt before any progress.
+        std::optional<int> percent() const;
 
     private:
         friend class Console;

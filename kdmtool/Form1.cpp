@@ -1,9 +1,10 @@
 #include "Form1.h"
 
-#include "CommandFileDownload.h"
 #include "Form2.h"
 #include "Form5.h"
 #include "Form6.h"
+
+#include "operations/CommandFileDownload.h"
 
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
@@ -58,7 +59,7 @@ Form1::Form1(Program &program, QWidget *parent)
     QObject::connect(Command1, &QPushButton::clicked, this, [this] { showToolWindow(m_form6, m_program.timing); });
     QObject::connect(Command2, &QPushButton::clicked, this, [this] { showToolWindow(m_form2); });
     QObject::connect(Command10, &QPushButton::clicked, this, [this] {
-        m_program.DownloadAddress = CommandFileAddress;
+        m_program.DownloadAddress = kdm::operations::CommandFileAddress;
         download();
     });
 
@@ -97,7 +98,7 @@ void Form1::download()
     kdm::ui::QtSequenceHost host(services.ticks, text1, text1);
     host.onWritingFlash = services.keepAwake;
     // The verdict in Text1 is the only outcome this window has.
-    static_cast<void>(downloadCommandFile(services.link, host, QFile::encodeName(path).toStdString(),
+    static_cast<void>(kdm::operations::downloadCommandFile(services.link, host, QFile::encodeName(path).toStdString(),
                                           m_program.DownloadAddress, services.checksumWait));
 }
 

@@ -1,7 +1,8 @@
 #include "Form2.h"
 
-#include "RemoteKey.h"
 #include "RemotePictures.h"
+
+#include "operations/RemoteKey.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
@@ -150,7 +151,9 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
         button->setGeometry(geometry);
         button->setAccessibleName(text);
         QObject::connect(button, &QAbstractButton::clicked, this,
-                         [this, code = static_cast<std::uint8_t>(key.code)] { pressRemoteKey(m_services.link, code); });
+                         [this, code = static_cast<std::uint8_t>(key.code)] {
+                             static_cast<void>(kdm::operations::pressRemoteKey(m_services.link, code));
+                         });
     }
     m_services.guard.addSender(this);
 }

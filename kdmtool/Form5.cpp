@@ -1,27 +1,28 @@
 #include "Form5.h"
 
-#include "BitmapFile.h"
 #include "CapturePicture.h"
 #include "CapturePictures.h"
-#include "CaptureSequences.h"
 #include "StatusTextBox.h"
 
+#include "operations/BitmapFile.h"
+#include "operations/Capture.h"
 #include "ui/Fonts.h"
 #include "ui/QtSequenceHost.h"
+#include "ui/TickTimer.h"
 #include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
 
 namespace kdmtool {
+
+namespace operations = kdm::operations;
 
 namespace {
 
@@ -33,9 +34,6 @@ const char *const FpgaText = QT_TRANSLATE_NOOP("kdmtool::Form5", "KDM-9 FPGA SEL
 const char *const SaveFailedText = QT_TRANSLATE_NOOP("kdmtool::Form5", "BMPファイルを保存できませんでした。");
 const char *const SaveDialogTitle = QT_TRANSLATE_NOOP("kdmtool::Form5", "ファイルを保存");
 const char *const BitmapFilter = QT_TRANSLATE_NOOP("kdmtool::Form5", "24ﾋﾞｯﾄ ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)");
-
-constexpr int CaptureTickMilliseconds = 100;
-constexpr int CaptureTickModulus = 4096;
 
 // Where the picture box sits at design, and the area a frame is centred over.
 constexpr int PictureAreaLeft = 1440;
@@ -100,9 +98,7 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
     Text1->setGeometry(twipsRect(1200, 5520, 7455, 615));
     Text1->setFont(kdm::ui::msPGothic(12));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(CaptureTickMilliseconds);
+    m_captureTicks = new kdm::ui::TickTimer(this, operations::CaptureTick);
 
     m_slotUsed = {Check1, Check2, Check3, Check4};
     Command10->setEnabled(false);
@@ -122,7 +118,6 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
         connect(slotButtons[std::size_t(slot)], &QAbstractButton::clicked, this,
                 [this, slot] { showStoredImage(slot); });
     connect(Command10, &QAbstractButton::clicked, this, &Form5::showLivePicture);
-    connect(Timer1, &QTimer::timeout, this, &Form5::advanceCaptureTicks);
 
     m_services.guard.addSender(this);
     load();
@@ -132,7 +127,8 @@ void Form5::load()
 {
     FreezeState = 0;
     Command4->setEnabled(false); // no frame yet
-    if (prepareCapture(m_services.link)) {
+    // The window tells only B2 or not; kdmctl tells a unit that did not answer apart.
+    if (operations::prepareCapture(m_services.link)) {
         Text1->setText(tr(ReadyText));
         return;
     }
@@ -155,28 +151,6 @@ void Form5::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void Form5::advanceCaptureTicks()
-{
-    CaptureTicks = static_cast<std::int16_t>((CaptureTicks + 1) & (CaptureTickModulus - 1));
-}
-
-bool Form5::waitCaptureTicks(int ticks)
-{
-    // Only these waits read CaptureTicks: Timer1 runs while one waits, so an
-    // open capture window does not wake the program ten times a second.
-    const QPointer<Form5> self(this);
-    CaptureTicks = 0;
-    if (m_waitsRunning++ == 0)
-        Timer1->start();
-    while (self && self->CaptureTicks < ticks)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!self)
-        return false;
-    if (--m_waitsRunning == 0)
-        Timer1->stop();
-    return true;
-}
-
 void Form5::record()
 {
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
@@ -186,9 +160,11 @@ void Form5::record()
         (*unused)->setChecked(true);
         const auto slot = static_cast<int>(unused - m_slotUsed.begin());
         // A window deleted during a wait (the program ending) leaves the
-        // recording to its end on the unit and touches nothing of the window.
+        // recording to its end on the unit and touches nothing of the window:
+        // its timer goes with it, and the pauses left end at once.
         const QPointer<Form5> self(this);
-        recordIntoSlot(m_services.link, slot, [self](int ticks) { return self && self->waitCaptureTicks(ticks); });
+        kdm::ui::QtSequenceHost host(*m_captureTicks, nullptr, nullptr);
+        static_cast<void>(operations::recordIntoSlot(m_services.link, host, slot));
         if (!self)
             return;
     }
@@ -197,13 +173,13 @@ void Form5::record()
 
 void Form5::showStoredImage(int slot)
 {
-    kdmtool::showStoredImage(m_services.link, slot);
+    static_cast<void>(operations::showStoredImage(m_services.link, slot));
     Command10->setEnabled(true);
 }
 
 void Form5::showLivePicture()
 {
-    kdmtool::showLivePicture(m_services.link);
+    static_cast<void>(operations::showLivePicture(m_services.link));
     Command10->setEnabled(false);
 }
 
@@ -221,11 +197,12 @@ void Form5::capture()
     const QPointer<Form5> self(this);
     kdm::ui::QtSequenceHost host(m_services.ticks, kdm::ui::QtSequenceHost::lineOf(Text1), nullptr, nullptr,
                                  [self, &run] { return !self || self->StopRequested == 1 || run.stopRequested(); });
-    const CaptureView view{[this](const CaptureGeometry &geometry) { fitPicture(geometry); },
+    const operations::CaptureView view{[this](const CaptureGeometry &geometry) { fitPicture(geometry); },
                            [this](int, std::span<const std::uint8_t> row) { Picture1->addLine(row); }};
-    static_cast<void>(captureFrame(link, host, m_capture, view));
+    // The status line says how it went.
+    static_cast<void>(operations::captureFrame(link, host, m_capture, view));
     if (!self) {
-        endCapture(link, freezeState);
+        static_cast<void>(operations::endCapture(link, freezeState));
         return;
     }
 
@@ -233,7 +210,7 @@ void Form5::capture()
         button->setEnabled(true);
     // A refused first capture leaves nothing to save.
     Command4->setEnabled(!m_capture.FrameBuffer.empty());
-    endCapture(link, freezeState);
+    static_cast<void>(operations::endCapture(link, freezeState));
 }
 
 void Form5::fitPicture(const CaptureGeometry &geometry)
@@ -255,10 +232,10 @@ void Form5::saveBitmap()
     const QString chosen = m_services.dialogs.saveFile(this, request);
     if (chosen.isEmpty() || !self)
         return;
-    const std::filesystem::path file = withBitmapExtension(std::filesystem::path(chosen.toStdU16String()));
+    const std::filesystem::path file =
+        operations::withBitmapExtension(std::filesystem::path(chosen.toStdU16String()));
     const CaptureGeometry &geometry = m_capture.captureGeometry;
-    if (WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight, m_capture.FrameBuffer) !=
-        BitmapWriteOutcome::Written)
+    if (!operations::WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight, m_capture.FrameBuffer))
         Text1->setText(tr(SaveFailedText));
 }
 

@@ -7,7 +7,7 @@
 // buttons and exit stay usable until the window is loaded again.
 #pragma once
 
-#include "FrameCapture.h"
+#include "operations/FrameCapture.h"
 
 #include "ui/ProgramServices.h"
 
@@ -18,9 +18,14 @@
 
 class QAbstractButton;
 class QCheckBox;
-class QTimer;
+namespace kdm::ui {
+class TickTimer;
+}
 
 namespace kdmtool {
+
+using kdm::operations::CaptureGeometry;
+using kdm::operations::CaptureState;
 
 class CapturePicture;
 class StatusTextBox;
@@ -45,20 +50,14 @@ private:
     void saveBitmap();              // Command4
     void showStoredImage(int slot); // Command6 to Command9
     void showLivePicture();         // Command10
-    void advanceCaptureTicks();     // Timer1
 
     void fitPicture(const CaptureGeometry &geometry);
-    // Resets CaptureTicks and processes events until it has reached `ticks`.
-    // False when the window was deleted meanwhile.
-    bool waitCaptureTicks(int ticks);
 
     kdm::ui::ProgramServices &m_services;
     CaptureState &m_capture;
 
-    std::int16_t CaptureTicks = 0;
     std::int16_t FreezeState = 0;
     std::int16_t StopRequested = 0;
-    int m_waitsRunning = 0; // REC waits on CaptureTicks
 
     CapturePicture *Picture1;
     QAbstractButton *Command6;
@@ -76,7 +75,8 @@ private:
     QAbstractButton *Command4;
     QAbstractButton *Command5;
     StatusTextBox *Text1;
-    QTimer *Timer1;
+    // Timer1 and its counter CaptureTicks, every CaptureTick: REC's pauses.
+    kdm::ui::TickTimer *m_captureTicks;
 
     std::array<QCheckBox *, 4> m_slotUsed;
 };

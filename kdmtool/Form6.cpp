@@ -70,11 +70,11 @@ QGroupBox *frame(QWidget *parent, int number)
     return box;
 }
 
-void reportFailure(const QString &what)
+void reportFailure(const kdm::sequence::Error &error)
 {
     // The window has no status line and shows no message box: the alert
     // sound says that nothing was done, the log says why.
-    qCDebug(timingLog).noquote() << what;
+    qCDebug(timingLog).noquote() << QString::fromStdString(error.text);
     QApplication::beep();
 }
 
@@ -152,8 +152,8 @@ void Form6::closeEvent(QCloseEvent *event)
         return;
     if (!m_closed) {
         m_closed = true;
-        m_timing.concludeWrites();
-        m_timing.closeAccess();
+        static_cast<void>(m_timing.concludeWrites());
+        static_cast<void>(m_timing.closeAccess());
     }
     QWidget::closeEvent(event);
 }
@@ -168,15 +168,14 @@ kdm::ui::QtSequenceHost Form6::sequenceHost(const kdm::ui::SequenceGuard::Runnin
 
 void Form6::setLoading(bool loading)
 {
-    using Opening = TimingAdjustment::Opening;
     m_loading = loading;
     // Nothing is offered that would write to a block the unit cannot address
     // or that the opening did not read in full; a block with lost reads is not
     // saved either, since its file would bring the zeros back to the unit.
-    const bool writable = !loading && m_opening == Opening::Read;
+    const bool writable = !loading && m_block == Block::Read;
     for (QWidget *control : std::initializer_list<QWidget *>{Frame1, Frame2, Frame3, Frame4, Command2})
         control->setEnabled(writable);
-    Command1->setEnabled(!loading && m_opening != Opening::Incomplete);
+    Command1->setEnabled(!loading && m_block != Block::Incomplete);
 }
 
 void Form6::loadFromUnit()
@@ -192,10 +191,13 @@ void Form6::loadFromUnit()
     }
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
     kdm::ui::QtSequenceHost host = sequenceHost(run);
-    const TimingAdjustment::Opening opening = m_timing.readFromUnit(host);
-    if (opening == TimingAdjustment::Opening::Interrupted)
+    const TimingAdjustment::Finished opening = m_timing.readFromUnit(host);
+    using kdm::sequence::ErrorKind;
+    if (opening.failedWith(ErrorKind::Interrupted))
         return; // the window is closing (it sends its closing commands once this has ended) or gone
-    m_opening = opening;
+    m_block = opening.ok()                                 ? Block::Read
+              : opening.failedWith(ErrorKind::WrongAnswer) ? Block::Unaddressable
+                                                           : Block::Incomplete;
     showMirror();
     setLoading(false);
 }
@@ -211,8 +213,8 @@ void Form6::saveData()
     if (path.isEmpty())
         return;
     m_dialogFileName = path;
-    if (const std::optional<QString> error = m_timing.saveFile(path))
-        reportFailure(*error);
+    if (const TimingAdjustment::Finished saved = m_timing.saveFile(path.toStdU16String()); !saved)
+        reportFailure(saved.error());
 }
 
 void Form6::loadData()
@@ -225,27 +227,26 @@ void Form6::loadData()
     std::optional<TimingAdjustment::FileBlock> block;
     if (!path.isEmpty()) {
         m_dialogFileName = path;
-        TimingAdjustment::FileRead file = TimingAdjustment::readFile(path);
-        if (!file.block) {
-            reportFailure(file.error);
+        const kdm::sequence::Outcome<TimingAdjustment::FileBlock> file =
+            TimingAdjustment::readFile(path.toStdU16String());
+        if (!file) {
+            reportFailure(file.error());
             return;
         }
-        block = file.block;
+        block = *file;
     }
 
     setLoading(true);
     const kdm::ui::SequenceGuard::Running run = m_services.guard.start(this, kdm::ui::SequenceGuard::Hold::Window);
     kdm::ui::QtSequenceHost host = sequenceHost(run);
-    switch (m_timing.writeFileBlock(block, host)) {
-    case TimingAdjustment::Loading::Interrupted:
+    const TimingAdjustment::Finished loaded = m_timing.writeFileBlock(block, host);
+    if (loaded.failedWith(kdm::sequence::ErrorKind::Interrupted))
         return; // the window is closing (it concludes the writes once this has ended) or gone
-    case TimingAdjustment::Loading::Refused:
-        reportFailure(QStringLiteral("timing data not loaded: the unit cannot be written now"));
-        break;
-    case TimingAdjustment::Loading::Written:
+    if (loaded) {
         showMirror();
-        m_timing.concludeWrites();
-        break;
+        static_cast<void>(m_timing.concludeWrites());
+    } else {
+        reportFailure(loaded.error());
     }
     setLoading(false);
 }
@@ -254,7 +255,7 @@ void Form6::valueChanged(std::size_t index, int value)
 {
     m_texts[index]->setText(QString::number(value));
     const TimingParameter &parameter = TimingParameters[index];
-    if (m_timing.change(parameter, value) == TimingAdjustment::Change::Refused)
+    if (!m_timing.change(parameter, value))
         showValue(index, m_timing.value(parameter)); // back to what the unit holds
 }
 

@@ -15,7 +15,7 @@
 // ends from the main window) it sends nothing.
 #pragma once
 
-#include "TimingAdjustment.h"
+#include "operations/TimingAdjustment.h"
 
 #include "ui/ProgramServices.h"
 #include "ui/QtSequenceHost.h"
@@ -31,6 +31,11 @@ class QPushButton;
 class QScrollBar;
 
 namespace kdmtool {
+
+using kdm::operations::TimingAdjustment;
+using kdm::operations::TimingParameter;
+using kdm::operations::TimingParameters;
+using kdm::operations::TimingState;
 
 class Form6 : public QWidget {
     Q_OBJECT
@@ -69,7 +74,13 @@ private:
     QString m_dialogFileName;
     bool m_loading = true;
     // What the opening found; until it has ended nothing is offered.
-    TimingAdjustment::Opening m_opening = TimingAdjustment::Opening::Interrupted;
+    enum class Block {
+        NotRead,       // the opening has not ended
+        Read,          // every register of the block read
+        Unaddressable, // the unit places the block past 0xFFFF: nothing read
+        Incomplete,    // a reply was lost (or refused): zeros where it was
+    };
+    Block m_block = Block::NotRead;
     bool m_openingStarted = false;
     bool m_closed = false;
 

@@ -4,9 +4,8 @@
 // before Form1; each window and sequence is handed only the parts it uses.
 #pragma once
 
-#include "FrameCapture.h"
-#include "TimingAdjustment.h"
-
+#include "operations/FrameCapture.h"
+#include "operations/TimingAdjustment.h"
 #include "ui/ProgramServices.h"
 
 #include <cstdint>
@@ -17,8 +16,8 @@ struct Program {
     kdm::ui::ProgramServices services;
     // Flash address of the next command-file download.
     std::int32_t DownloadAddress = 0;
-    TimingState timing{};
-    CaptureState capture{};
+    kdm::operations::TimingState timing{};
+    kdm::operations::CaptureState capture{};
 };
 
 } // namespace kdmtool

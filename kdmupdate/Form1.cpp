@@ -2,6 +2,8 @@
 
 #include "Backgrounds.h"
 #include "Form2.h"
+
+#include "operations/UpdateRun.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/QtSequenceHost.h"
@@ -81,7 +83,7 @@ void Form1::presenceCheck()
     kdm::ui::ProgramServices &services = m_program.services;
     kdm::ui::QtSequenceHost host(services.ticks, kdm::ui::QtSequenceHost::lineOf(Text1),
                                  kdm::ui::QtSequenceHost::lineOf(Text2));
-    if (!kdmupdate::presenceCheck(services.link, host))
+    if (!kdm::operations::presenceCheck(services.link, host))
         Command21->setEnabled(false);
     kdm::ui::explainUnopenedUnits(this, services.link);
 }
@@ -106,8 +108,9 @@ void Form1::runUpdate()
                                  kdm::ui::QtSequenceHost::lineOf(Text2), Shape1,
                                  [&run] { return run.stopRequested(); });
     host.onWritingFlash = services.keepAwake;
-    UpdateRun update(services.link, host, m_program.update, services.checksumWait);
+    kdm::operations::UpdateRun update(services.link, host, m_program.update, services.checksumWait);
     update.microcontrollerWriteOffered = [this] { showMicrocontrollerWindow(); };
+    // The status and verdict lines say how it went.
     static_cast<void>(update.run(std::filesystem::path(chosen.toStdU16String())));
     Command1->setEnabled(true);
     Command21->setEnabled(true);

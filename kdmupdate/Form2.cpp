@@ -1,7 +1,8 @@
 #include "Form2.h"
 
 #include "Backgrounds.h"
-#include "UpdateRun.h"
+
+#include "operations/UpdateRun.h"
 #include "ui/Fonts.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"
@@ -107,7 +108,7 @@ void Form2::microcontrollerWrite()
     showText(tr(WaitText) + tr(QuitText));
     Command2->setEnabled(false);
     Command1->setEnabled(false);
-    startMicrocontrollerWrite(m_services.link);
+    static_cast<void>(kdm::operations::startMicrocontrollerWrite(m_services.link));
 }
 
 } // namespace kdmupdate

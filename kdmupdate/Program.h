@@ -3,15 +3,14 @@
 // One instance, made by main().
 #pragma once
 
-#include "UpdateRun.h"
-
+#include "operations/UpdateRun.h"
 #include "ui/ProgramServices.h"
 
 namespace kdmupdate {
 
 struct Program {
     kdm::ui::ProgramServices services;
-    UpdateState update{};
+    kdm::operations::UpdateState update{};
 };
 
 } // namespace kdmupdate

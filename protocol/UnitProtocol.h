@@ -12,7 +12,7 @@
 // timing addresses, frame sizes and checksums 16-bit.
 #pragma once
 
-#include "devicelink/Transport.h"
+#include "HidInterface.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@ namespace kdm::sequence {
 
 bool DirectHost::pause(int ticks)
 {
-    const std::chrono::milliseconds duration(static_cast<long long>(ticks) * TickMilliseconds);
+    const std::chrono::milliseconds duration = m_tick * ticks;
     if (sleep)
         sleep(duration);
     else

@@ -16,15 +16,20 @@ namespace kdm::sequence {
 class DirectHost : public SequenceHost {
 public:
     // `stopFlag`, when given, is read as a second stop request (a flag that a
-    // signal handler sets); it must outlive the host.
-    explicit DirectHost(const std::atomic<bool> *stopFlag = nullptr) : m_stopFlag(stopFlag) {}
+    // signal handler sets); it must outlive the host. A pause lasts `tick`
+    // a tick: the main window's Timer1 period, or the capture window's.
+    explicit DirectHost(const std::atomic<bool> *stopFlag = nullptr,
+                        std::chrono::milliseconds tick = std::chrono::milliseconds(TickMilliseconds))
+        : m_stopFlag(stopFlag), m_tick(tick)
+    {
+    }
 
     std::function<void(std::string_view)> onStatus;
     std::function<void(std::string_view)> onVerdict;
     std::function<void(const Progress &)> onProgress;
     // Runs at every pause and processEvents: the caller's own events.
     std::function<void()> onEvents;
-    // Waits out one pause; by default the calling thread sleeps ticks x 10 ms.
+    // Waits out one pause; by default the calling thread sleeps ticks x tick.
     std::function<void(std::chrono::milliseconds)> sleep;
     // Told when a flash write begins and ends (a sleep inhibitor).
     std::function<void(bool)> onWritingFlash;
@@ -45,6 +50,7 @@ public:
 
 private:
     const std::atomic<bool> *m_stopFlag;
+    std::chrono::milliseconds m_tick;
     std::atomic<bool> m_stop{false};
 };
 

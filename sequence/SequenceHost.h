@@ -7,21 +7,12 @@
 // stops at its next safe point (never inside a flash data stream).
 #pragma once
 
+#include "Progress.h"
+
 #include <cstdint>
 #include <string_view>
 
 namespace kdm::sequence {
-
-// How far a sequence has come, in its own unit of work. A flash download
-// reports its steps in turn: erases done of erases planned, bytes streamed of
-// bytes announced, then the verification.
-struct Progress {
-    enum class Step { Erase, Write, Verify };
-    Step step = Step::Write;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    friend bool operator==(const Progress &, const Progress &) = default;
-};
 
 class SequenceHost {
 public:

@@ -21,7 +21,7 @@ QString fromUtf8(std::string_view text)
 
 QtSequenceHost::QtSequenceHost(TickTimer &ticks, TextLine status, TextLine verdict, QWidget *progressBar,
                                std::function<bool()> stopRequested)
-    : m_ticks(ticks), m_status(std::move(status)), m_verdict(std::move(verdict)), m_progressBar(progressBar),
+    : m_ticks(&ticks), m_status(std::move(status)), m_verdict(std::move(verdict)), m_progressBar(progressBar),
       m_stopRequested(std::move(stopRequested))
 {
 }
@@ -52,7 +52,8 @@ void QtSequenceHost::setProgress(const sequence::Progress &progress)
 
 bool QtSequenceHost::pause(int ticks)
 {
-    m_ticks.pause(ticks);
+    if (!m_ticks || !m_ticks->pause(ticks))
+        return false;
     return !cancelled();
 }
 

@@ -1,7 +1,7 @@
 // A sequence's host on Qt controls, for a sequence run on the user-interface
 // thread: its status and verdict lines (one control may serve as both), an
-// optional progress bar, the main window's tick timer for pauses, and the
-// thread's event loop.
+// optional progress bar, a window's tick timer for pauses (the main window's,
+// or the capture window's own), and the thread's event loop.
 #pragma once
 
 #include "sequence/SequenceHost.h"
@@ -30,7 +30,8 @@ public:
     }
 
     // `progressBar` is resized in width only, up to 5000 twips for a whole
-    // write stream; null when the window has none. `stopRequested` tells
+    // flash write stream, as the stream's own step says; null when the window
+    // has none. `stopRequested` tells
     // cancelled(); by default nothing ever asks the sequence to stop.
     QtSequenceHost(TickTimer &ticks, TextLine status, TextLine verdict, QWidget *progressBar = nullptr,
                    std::function<bool()> stopRequested = {});
@@ -53,7 +54,7 @@ public:
     std::function<void(bool)> onWritingFlash;
 
 private:
-    TickTimer &m_ticks;
+    QPointer<TickTimer> m_ticks; // a pause on a timer that went says stop at once
     TextLine m_status;
     TextLine m_verdict;
     QPointer<QWidget> m_progressBar;

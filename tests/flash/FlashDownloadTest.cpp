@@ -3,6 +3,7 @@
 #include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 #include "support/FlashWire.h"
+#include "support/OutcomeMatchers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ namespace kdm::flash {
 namespace {
 
 using namespace std::chrono_literals;
+using sequence::ErrorKind;
+using test::failureOf;
 using test::rangeReport;
 using test::splitWire;
 
@@ -189,7 +192,8 @@ TEST_F(Download, VerdictShowsBothSumsAndTheSumWrapsAt16Bits)
         SCOPED_TRACE(c.verdict);
         unit().setChecksumError(c.unitError);
         window.verdicts.clear();
-        EXPECT_EQ(procedure().download_f(writeFile("image.bin", c.file), 0x10000), c.verified);
+        EXPECT_EQ(failureOf(procedure().download_f(writeFile("image.bin", c.file), 0x10000)),
+                  c.verified ? std::nullopt : std::optional(ErrorKind::WrongAnswer));
         EXPECT_EQ(window.verdicts, std::vector<std::string>{c.verdict});
     }
 }
@@ -277,9 +281,31 @@ TEST_F(Download, ProgressBarMovesEvery16Reports)
     EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
     // Around the stream: its one erase, and the verification begun and done.
     using Step = sequence::Progress::Step;
-    EXPECT_EQ(window.steps.front(), (sequence::Progress{Step::Erase, 1, 1}));
-    EXPECT_EQ(window.steps[window.steps.size() - 2], (sequence::Progress{Step::Verify, 0, 1}));
-    EXPECT_EQ(window.steps.back(), (sequence::Progress{Step::Verify, 1, 1}));
+    const auto stepOf = [](const sequence::Progress &p) { return std::tuple(p.step, p.done, p.total); };
+    EXPECT_EQ(stepOf(window.steps.front()), std::tuple(Step::Erase, 1u, 1u));
+    EXPECT_EQ(stepOf(window.steps[window.steps.size() - 2]), std::tuple(Step::Verify, 0u, 1u));
+    EXPECT_EQ(stepOf(window.steps.back()), std::tuple(Step::Verify, 1u, 1u));
+}
+
+// The share of the whole download grows with every step told, through the
+// erases, the stream and the verification, and is whole only at the verdict:
+// a front end's percentage never goes back and never says 100 too early.
+TEST_F(Download, TheWholeShareNeverGoesBackAndEndsWhole)
+{
+    const std::vector<std::uint8_t> file = randomBytes(70000, 4); // three erases, 8750 reports
+    EXPECT_TRUE(procedure().download_f(writeFile("image.bin", file), 0x10000));
+    ASSERT_GE(window.steps.size(), 3u);
+    for (std::size_t k = 1; k < window.steps.size(); ++k)
+        EXPECT_GE(window.steps[k].whole, window.steps[k - 1].whole) << k;
+    EXPECT_GT(window.steps.front().whole, 0.0);
+    EXPECT_DOUBLE_EQ(window.steps.back().whole, 1.0);
+    EXPECT_LT(window.steps[window.steps.size() - 2].whole, 1.0);
+    // The stream, most of a download's time, is most of its share.
+    const auto firstWrite = std::find_if(window.steps.begin(), window.steps.end(), [](const sequence::Progress &p) {
+        return p.step == sequence::Progress::Step::Write;
+    });
+    ASSERT_NE(firstWrite, window.steps.end());
+    EXPECT_LT(firstWrite->whole, 0.1);
 }
 
 // A stop request (the window closing, an interrupt) never cuts a download
@@ -296,19 +322,26 @@ TEST_F(Download, ImageThatCannotBeHadSendsNothing)
 {
     writeFile("empty.bin", {});
     std::filesystem::create_directory(folder / "folder.bin");
-    for (const char *name : {"missing.bin", "empty.bin", "folder.bin"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char *name;
+        const char *why;
+    };
+    for (const Case &c : {Case{"missing.bin", "No such file or directory"}, Case{"empty.bin", "is empty"},
+                          Case{"folder.bin", "is a folder"}}) {
+        SCOPED_TRACE(c.name);
         window.statuses.clear();
-        EXPECT_FALSE(procedure().download_f(folder / name, 0xE8000));
+        const FlashDownload::Outcome outcome = procedure().download_f(folder / c.name, 0xE8000);
+        ASSERT_EQ(failureOf(outcome), ErrorKind::FileError);
+        EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
         EXPECT_EQ(window.statuses, std::vector<std::string>{FileError});
         EXPECT_FALSE(std::filesystem::exists(folder / "missing.bin")); // never created
     }
     window.statuses.clear();
-    EXPECT_FALSE(procedure().download_f({}, 0xE8000)); // an empty path does nothing at all
+    EXPECT_EQ(failureOf(procedure().download_f({}, 0xE8000)), ErrorKind::Refused); // an empty path does nothing at all
     EXPECT_TRUE(window.statuses.empty());
 
     const std::vector<std::uint8_t> tooShort(4087);
-    EXPECT_FALSE(procedure().bindownload_short(tooShort, "a.hex", 0x1F1000));
+    EXPECT_EQ(failureOf(procedure().bindownload_short(tooShort, "a.hex", 0x1F1000)), ErrorKind::FileError);
     EXPECT_EQ(window.statuses, std::vector<std::string>{FileError});
 
     EXPECT_TRUE(transport->trace().empty());
@@ -341,7 +374,7 @@ TEST_F(Download, FileThatFailsWhileReadIsNeverASuccess)
                 std::filesystem::resize_file(path, 40008);
         };
 
-        EXPECT_FALSE(procedure().download_f(path, 0xE8000));
+        EXPECT_EQ(failureOf(procedure().download_f(path, 0xE8000)), ErrorKind::FileError);
 
         EXPECT_EQ(window.statuses.back(), FileError);
         EXPECT_TRUE(window.verdicts.empty());
@@ -380,7 +413,7 @@ TEST_F(Download, UnansweredChecksumEndsAfterTheWait)
         c.arrange();
         window.pauses = 0;
         window.verdicts.clear();
-        EXPECT_FALSE(procedure().download_f(path, 0xE8000));
+        EXPECT_EQ(failureOf(procedure().download_f(path, 0xE8000)), ErrorKind::NoAnswer);
         EXPECT_EQ(window.verdicts, std::vector<std::string>{verdict});
         EXPECT_EQ(window.pauses - pausesBeforePolling, pollsIn15s);
     }
@@ -394,7 +427,9 @@ TEST_F(Download, AUnitHeldByAnotherProgramGetsNothingAndTheVerdictComesAtOnce)
     const std::filesystem::path path = writeFile("image.bin", file);
     transport->setHeldBy(OtherProcess{4242});
 
-    EXPECT_FALSE(procedure().download_f(path, 0xE8000));
+    const FlashDownload::Outcome outcome = procedure().download_f(path, 0xE8000);
+    ASSERT_EQ(failureOf(outcome), ErrorKind::HeldElsewhere);
+    EXPECT_NE(outcome.error().text.find("(process 4242)"), std::string::npos) << outcome.error().text;
     EXPECT_EQ(window.verdicts, std::vector<std::string>{"Write error  rom=応答なし file=" + hexText(sumOf(file))});
     EXPECT_EQ(window.pauses, 9); // the erase and stream pauses, and one poll
     EXPECT_TRUE(transport->trace().empty());
@@ -419,7 +454,8 @@ TEST_F(Download, NothingElseReachesTheUnitWhileADownloadRuns)
         ++keyPresses;
         if (unit().inWriteStream()) {
             ++secondDownloads;
-            EXPECT_FALSE(FlashDownload(*link, secondWindow, UpdateToolStyle).download_f(other, 0x100000));
+            EXPECT_EQ(failureOf(FlashDownload(*link, secondWindow, UpdateToolStyle).download_f(other, 0x100000)),
+                      ErrorKind::Refused);
         }
     };
 

@@ -6,7 +6,7 @@
 // asks for reports (zeros when there are none).
 #include "FuzzCheck.h"
 
-#include "kdmtool/FrameCapture.h"
+#include "operations/FrameCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +17,9 @@
 
 namespace {
 
-using kdmtool::BytesPerPixel;
-using kdmtool::CaptureGeometry;
-using kdmtool::LinePayloadBytes;
+using kdm::operations::BytesPerPixel;
+using kdm::operations::CaptureGeometry;
+using kdm::operations::LinePayloadBytes;
 
 constexpr std::size_t FrameInfoBytes = 4;
 constexpr std::size_t LargestFrameBytes = std::size_t{1984} * 1299 * 3;
@@ -32,12 +32,12 @@ void checkGeometry(const CaptureGeometry &g)
     KDM_FUZZ_CHECK(g.ReportedWidth >= 65 && g.ReportedWidth <= 1984);
     KDM_FUZZ_CHECK(g.CaptureHeight >= 101 && g.CaptureHeight <= 1299);
     // LineRead carries the report count in one byte.
-    const int reports = kdmtool::reportsPerLine(g);
+    const int reports = kdm::operations::reportsPerLine(g);
     KDM_FUZZ_CHECK(reports >= 6 && reports <= 93);
     KDM_FUZZ_CHECK(reports * LinePayloadBytes == g.TransferWidth * BytesPerPixel);
-    KDM_FUZZ_CHECK(kdmtool::frameBufferBytes(g) ==
+    KDM_FUZZ_CHECK(kdm::operations::frameBufferBytes(g) ==
                    static_cast<std::size_t>(g.CaptureWidth) * static_cast<std::size_t>(g.CaptureHeight) * 3);
-    KDM_FUZZ_CHECK(kdmtool::frameBufferBytes(g) <= LargestFrameBytes);
+    KDM_FUZZ_CHECK(kdm::operations::frameBufferBytes(g) <= LargestFrameBytes);
 }
 
 } // namespace
@@ -48,20 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     std::array<std::uint8_t, 65> reply{}; // report ID 0, then the reply bytes
     std::copy_n(data, FrameInfoBytes, reply.begin() + 1);
-    const CaptureGeometry geometry = kdmtool::geometryFromFrameInfo(reply);
-    if (!kdmtool::sizeAccepted(geometry))
+    const CaptureGeometry geometry = kdm::operations::geometryFromFrameInfo(reply);
+    if (!kdm::operations::sizeAccepted(geometry))
         return 0;
     checkGeometry(geometry);
 
     const std::span<const std::uint8_t> wire(data + FrameInfoBytes, size - FrameInfoBytes);
-    const int reports = kdmtool::reportsPerLine(geometry);
+    const int reports = kdm::operations::reportsPerLine(geometry);
     const std::size_t lineBytes = static_cast<std::size_t>(reports) * LinePayloadBytes;
     const std::size_t rowBytes = static_cast<std::size_t>(geometry.CaptureWidth) * BytesPerPixel;
     const std::size_t shownBytes = static_cast<std::size_t>(geometry.ReportedWidth) * BytesPerPixel;
 
     // Exactly the FrameBuffer's size, so that a byte written past it is caught.
-    std::vector<std::uint8_t> frameBuffer(kdmtool::frameBufferBytes(geometry), 0x5A);
-    kdmtool::LineAssembler assembler(geometry, frameBuffer);
+    std::vector<std::uint8_t> frameBuffer(kdm::operations::frameBufferBytes(geometry), 0x5A);
+    kdm::operations::LineAssembler assembler(geometry, frameBuffer);
     std::vector<std::uint8_t> line(lineBytes);
     std::vector<std::uint8_t> expected(rowBytes);
     std::size_t position = 0;

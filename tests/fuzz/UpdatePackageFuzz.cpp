@@ -3,9 +3,8 @@
 #include "FuzzCheck.h"
 
 #include "flash/UpdatePackage.h"
-#include "kdmupdate/PackageText.h"
+#include "operations/PackageText.h"
 
-#include <QByteArray>
 
 #include <algorithm>
 #include <cstddef>
@@ -56,8 +55,8 @@ std::string hexAddress(std::uint32_t value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const std::string text = kdmupdate::decodePackageText(bytes);
+    const std::string text =
+        kdm::operations::decodePackageText(std::string_view(reinterpret_cast<const char *>(data), size));
     KDM_FUZZ_CHECK(isUtf8(text));
     // A package that is UTF-8 already is taken as it is (an initial byte order mark aside).
     const std::string_view raw(bytes.constData(), size);

@@ -5,7 +5,7 @@
 #include "kdmtool/Form5.h"
 #include "kdmtool/Form6.h"
 #include "kdmtool/StatusTextBox.h"
-#include "kdmtool/TimingParameters.h"
+#include "operations/TimingParameters.h"
 #include "kdmupdate/Form1.h"
 #include "kdmupdate/Form2.h"
 #include "support/FlashWire.h"
@@ -272,7 +272,7 @@ protected:
     Shown shownNow() const
     {
         Shown shown;
-        for (const kdmtool::TimingParameter &parameter : kdmtool::TimingParameters) {
+        for (const kdm::operations::TimingParameter &parameter : kdm::operations::TimingParameters) {
             const auto &mirror = f.program.timing.TimingMirror;
             const int low = mirror[static_cast<std::size_t>(parameter.lowOffset)];
             const int high = parameter.highOffset < 0 ? 0 : mirror[static_cast<std::size_t>(parameter.highOffset)];

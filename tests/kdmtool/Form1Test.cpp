@@ -139,7 +139,7 @@ TEST(TickTimer, PauseReturnsOnceTheCountIsReachedAndLetsOtherHandlersRun)
     int otherHandlerRuns = 0;
     QTimer::singleShot(0, [&] { ++otherHandlerRuns; });
     ticks.setTimerTicks(100);
-    ticks.pause(3);
+    EXPECT_TRUE(ticks.pause(3));
     EXPECT_EQ(ticks.TimerTicks(), 3); // counted from 0, not from where it stood
     EXPECT_EQ(otherHandlerRuns, 1);
     // Timer1 ran for the pause only; an idle program is not woken by it.
@@ -152,10 +152,10 @@ TEST(TickTimer, ANestedPauseKeepsTimer1RunningForTheOuterOne)
     ticks.timer()->setInterval(1);
     bool nested = false;
     QTimer::singleShot(0, [&] {
-        ticks.pause(1);
+        EXPECT_TRUE(ticks.pause(1));
         nested = true;
     });
-    ticks.pause(4); // returns only if Timer1 still runs after the nested pause ended
+    EXPECT_TRUE(ticks.pause(4)); // returns only if Timer1 still runs after the nested pause ended
     EXPECT_TRUE(nested);
     EXPECT_FALSE(ticks.timer()->isActive());
 }

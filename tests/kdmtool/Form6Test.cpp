@@ -343,7 +343,7 @@ TEST(Form6, TheOpeningWaitsForAFlashDownloadToLetGoOfTheLink)
         f.guard.start(&downloadWindow, kdm::ui::SequenceGuard::Hold::Unit);
     QPointer<Form6> window = new Form6(f.program.services, f.program.timing);
     window->show();
-    f.ticks.pause(10);
+    EXPECT_TRUE(f.ticks.pause(10));
     EXPECT_TRUE(sentReports(f.transport).empty());
     EXPECT_TRUE(window->isLoading());
 
@@ -370,7 +370,7 @@ TEST(Form6, WhileAFlashDownloadHoldsTheLinkNothingIsTakenThatCannotBeWritten)
     EXPECT_EQ(text(window, "h2pos"), QStringLiteral("300"));
     f.dialogs.answers = {other};
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
-    f.ticks.pause(5);
+    EXPECT_TRUE(f.ticks.pause(5));
 
     EXPECT_EQ(f.program.timing.TimingMirror, mirror);
     EXPECT_EQ(bar(window, "v2pos")->value(), 36);
@@ -391,7 +391,7 @@ TEST(Form6, ClosingSendsTheAccessCloseAndTheNextOpeningReadsAfresh)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !first->isLoading(); }));
 
     QTest::mouseClick(openButton, Qt::LeftButton); // already open: shown again, nothing read
-    f.ticks.pause(5);
+    EXPECT_TRUE(f.ticks.pause(5));
     EXPECT_EQ(sentReports(f.transport).size(), 11u);
 
     QScrollBar *h2pos = bar(first, "h2pos");
@@ -486,7 +486,7 @@ TEST(Form6, ClosingDuringTheOpeningEndsItThereWithOneClose)
         f.onReport = afterReport(Command::TimingRead, 3, [&] { window->close(); });
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }));
-        f.ticks.pause(10);
+        EXPECT_TRUE(f.ticks.pause(10));
 
         const std::vector<CommandBytes8> sent = sentReports(f.transport);
         ASSERT_EQ(sent.size(), 5u); // open, three reads, close
@@ -509,7 +509,7 @@ TEST(Form6, DestroyedDuringTheOpeningItSendsNothingMore)
     f.onReport = afterReport(Command::TimingRead, 3, [&] { delete window; });
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
-    f.ticks.pause(10);
+    EXPECT_TRUE(f.ticks.pause(10));
     EXPECT_EQ(sentReports(f.transport).size(), 4u); // open and three reads
 }
 
@@ -628,7 +628,7 @@ TEST(Form6, AFileThatCannotBeReadInFullChangesNothingAndSendsNothing)
         SCOPED_TRACE(path.toStdString());
         f.dialogs.answers = {path};
         QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
-        f.ticks.pause(5);
+        EXPECT_TRUE(f.ticks.pause(5));
         EXPECT_EQ(f.program.timing.TimingMirror, mirror);
         EXPECT_TRUE(sentReports(f.transport).empty());
         EXPECT_EQ(bar(window, "h2pos")->value(), 300);
@@ -664,7 +664,7 @@ TEST(Form6, WithoutADocumentsFolderNoDialogIsShown)
     f.transport.clearTrace();
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command1")), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
-    f.ticks.pause(5);
+    EXPECT_TRUE(f.ticks.pause(5));
     EXPECT_TRUE(f.dialogs.requests.isEmpty());
     EXPECT_TRUE(sentReports(f.transport).empty());
     delete window;
@@ -680,7 +680,7 @@ TEST(Form6, ASecondLoadClickDuringALoadIsIgnored)
 
     QTest::mouseClick(load, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isLoading(); }));
-    f.ticks.pause(5);
+    EXPECT_TRUE(f.ticks.pause(5));
     EXPECT_EQ(f.dialogs.requests.size(), 1);
     EXPECT_EQ(sentReports(f.transport, Command::TimingWrite).size(), 19u);
     EXPECT_EQ(sentReports(f.transport, Command::TimingWriteEnd).size(), 1u);
@@ -696,7 +696,7 @@ TEST(Form6, ClosingDuringAFileLoadConcludesTheWritesSentAndClosesAccess)
 
     QTest::mouseClick(control<QPushButton>(window, QStringLiteral("Command2")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
-    f.ticks.pause(10);
+    EXPECT_TRUE(f.ticks.pause(10));
 
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 7u);

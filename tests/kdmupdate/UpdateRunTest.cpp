@@ -541,19 +541,6 @@ TEST_F(UpdateRun, MicrocontrollerWindowExitEndsTheProgram)
     EXPECT_EQ(fixture.programEnds, 1);
 }
 
-TEST_F(UpdateRun, HexReaderFailureSendsNothing)
-{
-    const fs::path broken = write("broken.hex", ":020000040000FA\r\n\r\n");
-    kdm::sequence::DirectHost host;
-    std::vector<std::string> statuses;
-    host.onStatus = [&statuses](std::string_view text) { statuses.emplace_back(text); };
-    kdmupdate::UpdateRun run(fixture.link, host, fixture.program.update);
-    EXPECT_FALSE(run.hex_f(broken));
-    EXPECT_FALSE(run.hex_f_short(m_folder / "missing.hex"));
-    EXPECT_EQ(statuses, (std::vector<std::string>{FileOpenError.toStdString(), FileOpenError.toStdString()}));
-    EXPECT_TRUE(fixture.transport.trace().empty());
-}
-
 TEST_F(UpdateRun, ProgressBarGrowsWithTheStream)
 {
     write("a.bin", std::string(40000, 'a'));

@@ -1,7 +1,7 @@
 #include "ui/Translation.h"
 
 #include "flash/FlashDownload.h"
-#include "kdmupdate/UpdateRun.h"
+#include "operations/UpdateRun.h"
 #include "sequence/Texts.h"
 
 #include <QCoreApplication>
@@ -45,12 +45,12 @@ TEST(PreferredLanguage, EnglishOnlyWhenItComesBeforeJapanese)
 TEST(UseLanguage, SequenceTextsAndQtsOwnFollowTheLanguage)
 {
     ASSERT_EQ(useLanguage(Language::English), Language::English);
-    EXPECT_EQ(texts::shown(kdmupdate::UpdateFinishedText), "Update finished normally");
-    EXPECT_EQ(kdmupdate::writeErrorText("/tmp/a.bin"), "A write error occurred. (/tmp/a.bin)");
+    EXPECT_EQ(texts::shown(kdm::operations::UpdateFinishedText), "Update finished normally");
+    EXPECT_EQ(kdm::operations::writeErrorText("/tmp/a.bin"), "A write error occurred. (/tmp/a.bin)");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 
     EXPECT_EQ(useLanguage(Language::Japanese), Language::Japanese);
-    EXPECT_EQ(texts::shown(kdmupdate::UpdateFinishedText), "アップデート\u3000正常終了");
+    EXPECT_EQ(texts::shown(kdm::operations::UpdateFinishedText), "アップデート\u3000正常終了");
     // Qt's own dialogs speak Japanese with the program.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
 }

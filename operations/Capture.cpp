@@ -1,18 +1,25 @@
-#include "CaptureSequences.h"
+#include "Capture.h"
+
+#include "Refusals.h"
 
 #include "protocol/UnitProtocol.h"
+#include "sequence/Progress.h"
 
 #include <array>
 
-namespace kdmtool {
-
-namespace protocol = kdm::protocol;
+namespace kdm::operations {
 
 namespace {
 
-using kdm::exchangeCommandReport;
+using sequence::ErrorKind;
+using sequence::failure;
 
 constexpr std::array<int, 3> TicksAfterRecordStep{1, 4, 0};
+
+Finished exchanged(const RefusalWatch &refusals)
+{
+    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+}
 
 } // namespace
 
@@ -27,30 +34,43 @@ std::string frameSizeText(const CaptureGeometry &geometry)
                                           "24bit"));
 }
 
-bool prepareCapture(kdm::DeviceLink &link)
+Finished prepareCapture(DeviceLink &link)
 {
+    const RefusalWatch refusals(link);
     protocol::imageMemory(link.CommandReport, protocol::LivePicture);
     exchangeCommandReport(link);
     protocol::remoteKey(link.CommandReport, static_cast<std::uint8_t>(protocol::RemoteKeyCode::Rgb));
     exchangeCommandReport(link);
     protocol::frameInfo(link.CommandReport); // byte 1 still holds the key
     exchangeCommandReport(link);
-    return protocol::frameInfoReply(link.ReplyReport()).fpgaSelection == protocol::FpgaSelectionB2;
+    Finished outcome = sequence::Done{};
+    if (!link.replyArrived())
+        outcome = failure(ErrorKind::NoAnswer, "the unit did not answer");
+    else if (protocol::frameInfoReply(link.ReplyReport()).fpgaSelection != protocol::FpgaSelectionB2)
+        outcome = failure(ErrorKind::WrongAnswer,
+                          "the unit's FPGA selection is not B2: set it to B2 and restart the unit");
+    return unlessRefused(refusals, std::move(outcome));
 }
 
-CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host, CaptureState &state,
-                        const CaptureView &view)
+Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureState &state, const CaptureView &view)
 {
+    const RefusalWatch refusals(link);
     protocol::frameInfo(link.CommandReport);
     exchangeCommandReport(link);
+    const bool answered = link.replyArrived();
     const CaptureGeometry geometry = geometryFromFrameInfo(link.ReplyReport());
     if (!sizeAccepted(geometry)) {
         host.setStatus(kdm::texts::shown(NoPictureText));
-        return CaptureEnd::Refused;
+        return unlessRefused<sequence::Done>(
+            refusals, answered ? failure(ErrorKind::WrongAnswer, "no input picture, or an unsuitable one (" +
+                                                                     std::to_string(geometry.ReportedWidth) + " x " +
+                                                                     std::to_string(geometry.CaptureHeight) + ")")
+                               : failure(ErrorKind::NoAnswer, "the unit did not answer"));
     }
     if (view.frameStarted)
         view.frameStarted(geometry);
     host.setStatus(frameSizeText(geometry));
+    sequence::ProgressSteps progress(host, {{sequence::Progress::Step::Lines, 1}});
 
     // The geometry is taken over only now that the size check has passed, so
     // it always describes what FrameBuffer holds.
@@ -59,6 +79,7 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
     LineAssembler assembler(geometry, state.FrameBuffer);
 
     const auto reports = static_cast<std::uint8_t>(reportsPerLine(geometry));
+    const auto lines = static_cast<std::uint64_t>(geometry.CaptureHeight);
     // Receives in a row that brought no report. More of them than a line has
     // reports means the unit has stopped answering (unplugged, switched off),
     // not just lost a report or a line: each further line would wait out a
@@ -73,7 +94,10 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
             unanswered = link.replyArrived() ? 0 : unanswered + 1;
             if (unanswered > reports) {
                 host.setStatus(kdm::texts::shown(NoPictureText));
-                return CaptureEnd::UnitSilent;
+                return unlessRefused<sequence::Done>(
+                    refusals, failure(ErrorKind::NoAnswer, "the unit stopped answering at line " +
+                                                               std::to_string(assembler.line() + 1) + " of " +
+                                                               std::to_string(lines)));
             }
             assembler.take(protocol::linePayload(link.ReplyReport()));
         }
@@ -81,42 +105,52 @@ CaptureEnd captureFrame(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host
         assembler.endLine();
         if (view.lineDone)
             view.lineDone(y, assembler.row(y));
+        progress.report(0, static_cast<std::uint64_t>(assembler.line()), lines);
 
         // Other handlers run here, between two lines, never inside one.
         host.processEvents();
         if (host.cancelled())
-            return CaptureEnd::Stopped;
+            return failure(ErrorKind::Interrupted, "stopped after line " + std::to_string(assembler.line()) +
+                                                       " of " + std::to_string(lines));
     }
-    return CaptureEnd::Completed;
+    return exchanged(refusals);
 }
 
-void endCapture(kdm::DeviceLink &link, std::uint8_t freezeState)
+Finished endCapture(DeviceLink &link, std::uint8_t freezeState)
 {
+    const RefusalWatch refusals(link);
     protocol::freezeSet(link.CommandReport, freezeState);
     exchangeCommandReport(link);
+    return exchanged(refusals);
 }
 
-void recordIntoSlot(kdm::DeviceLink &link, int slot, const CaptureTickWait &wait)
+Finished recordIntoSlot(DeviceLink &link, sequence::SequenceHost &host, int slot)
 {
+    const RefusalWatch refusals(link);
     const auto &steps = protocol::RecordSteps.at(static_cast<std::size_t>(slot));
     for (std::size_t step = 0; step < steps.size(); ++step) {
         protocol::imageMemory(link.CommandReport, steps[step]);
         exchangeCommandReport(link);
         if (TicksAfterRecordStep[step] > 0)
-            static_cast<void>(wait(TicksAfterRecordStep[step]));
+            static_cast<void>(host.pause(TicksAfterRecordStep[step]));
     }
+    return exchanged(refusals);
 }
 
-void showStoredImage(kdm::DeviceLink &link, int slot)
+Finished showStoredImage(DeviceLink &link, int slot)
 {
+    const RefusalWatch refusals(link);
     protocol::imageMemory(link.CommandReport, protocol::ShowStoredImage.at(static_cast<std::size_t>(slot)));
     exchangeCommandReport(link);
+    return exchanged(refusals);
 }
 
-void showLivePicture(kdm::DeviceLink &link)
+Finished showLivePicture(DeviceLink &link)
 {
+    const RefusalWatch refusals(link);
     protocol::imageMemory(link.CommandReport, protocol::LivePicture);
     exchangeCommandReport(link);
+    return exchanged(refusals);
 }
 
-} // namespace kdmtool
+} // namespace kdm::operations

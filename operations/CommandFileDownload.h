@@ -6,21 +6,23 @@
 
 #include "devicelink/DeviceLink.h"
 #include "flash/FlashDownload.h"
+#include "sequence/Outcome.h"
 #include "sequence/SequenceHost.h"
 
 #include <cstdint>
 #include <filesystem>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 // Where the command file goes in the unit's flash.
 inline constexpr std::int32_t CommandFileAddress = 0xE8000;
 
-// True only when the unit's checksum over the written range equals the
+// Succeeds only when the unit's checksum over the written range equals the
 // file's. A missing, empty or unreadable file sends nothing and shows the
-// file error; see flash::FlashDownload::download_f.
-[[nodiscard]] bool downloadCommandFile(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host,
-                                       const std::filesystem::path &path, std::int32_t address,
-                                       const kdm::flash::ChecksumWait &wait = {});
+// file error; see flash::FlashDownload::download_f for every outcome.
+[[nodiscard]] flash::FlashDownload::Outcome downloadCommandFile(DeviceLink &link, sequence::SequenceHost &host,
+                                                               const std::filesystem::path &path,
+                                                               std::int32_t address,
+                                                               const flash::ChecksumWait &wait = {});
 
-} // namespace kdmtool
+} // namespace kdm::operations

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 // Offsets count from the first byte of the register block (mirror offsets).
 // A two-byte value keeps its high byte two registers above its low byte; the
@@ -38,4 +38,4 @@ inline constexpr std::array<TimingParameter, 14> TimingParameters{{
     {"pv1size", 4, 3, 2, 4095, 66, 68, 66},
 }};
 
-} // namespace kdmtool
+} // namespace kdm::operations

@@ -1,11 +1,11 @@
-#include "kdmtool/FrameCapture.h"
+#include "operations/FrameCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-namespace kdmtool {
+namespace kdm::operations {
 namespace {
 
 std::array<std::uint8_t, 65> frameInfoReply(int width, int height)
@@ -132,4 +132,4 @@ TEST(LineAssembler, PixelSplitOverTwoReports)
 }
 
 } // namespace
-} // namespace kdmtool
+} // namespace kdm::operations

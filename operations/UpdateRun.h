@@ -12,6 +12,8 @@
 #include "flash/FlashDownload.h"
 #include "flash/HexRecords.h"
 #include "flash/UpdatePackage.h"
+#include "sequence/Outcome.h"
+#include "sequence/Progress.h"
 #include "sequence/SequenceHost.h"
 #include "sequence/Texts.h"
 
@@ -22,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace kdmupdate {
+namespace kdm::operations {
 
 // The texts, as the system words them; each is shown through kdm::texts::shown.
 inline constexpr std::string_view UnitRecognisedText = QT_TRANSLATE_NOOP("kdm", "KDM-9を認識しました。");
@@ -31,42 +33,28 @@ inline constexpr std::string_view UnitNotRecognisedText = QT_TRANSLATE_NOOP("kdm
 inline constexpr std::string_view SwitchOnAndRestartText = QT_TRANSLATE_NOOP("kdm", "KDM-9の電源を入れて本ソフトを再起動してください。");
 inline constexpr std::string_view DoNotSwitchOffText = QT_TRANSLATE_NOOP("kdm", "KDM-9の電源を切らないでください。");
 inline constexpr std::string_view UpdateFinishedText = QT_TRANSLATE_NOOP("kdm", "アップデート\u3000正常終了");
-inline constexpr std::string_view FileOpenErrorText = QT_TRANSLATE_NOOP("kdm", "ファイル オープン\u3000エラー");
-// "書き込みエラーが発生しました。(" + the image's path + ")"
-std::string writeErrorText(const std::filesystem::path &image);
-// An image path as the texts show it.
-std::string displayedPath(const std::filesystem::path &path);
+// "書き込みエラーが発生しました。(" + the image's path as shown + ")"
+std::string writeErrorText(std::string_view image);
+
+using Finished = sequence::Outcome<sequence::Done>;
 
 // The start-up check: searches for the unit, sends PresenceQuery, reads the
 // reply and pauses 3 ticks. Shows whether the unit answered (status line) and
-// what to do (verdict line). True when it answered.
-[[nodiscard]] bool presenceCheck(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host);
+// what to do (verdict line). NoAnswer when it did not answer.
+[[nodiscard]] Finished presenceCheck(DeviceLink &link, sequence::SequenceHost &host);
 
 // What the update tool keeps for the whole run of the program.
 struct UpdateState {
     std::int32_t DownloadAddress = 0;
     // Zero at start and never cleared: a hex-record image overwrites only the
     // bytes it supplies.
-    kdm::flash::ImageBuffer ImageBuffer{};
+    flash::ImageBuffer ImageBuffer{};
 };
 
 class UpdateRun {
 public:
-    enum class End {
-        Finished,          // every record ran: the normal-end text
-        PackageUnreadable, // the package file could not be read: the file error, nothing sent
-        Refused,           // an image failed the check before anything was sent: the write-error text
-        Failed,            // a record failed on the unit: the write-error text, later records not run
-        Stopped,           // a stop request came between two records: no end text
-    };
-    struct Outcome {
-        End end = End::Finished;
-        std::optional<std::filesystem::path> image; // the image refused or failed
-    };
-
     // Everything given must outlive the run.
-    UpdateRun(kdm::DeviceLink &link, kdm::sequence::SequenceHost &host, UpdateState &state,
-              kdm::flash::ChecksumWait wait = {});
+    UpdateRun(DeviceLink &link, sequence::SequenceHost &host, UpdateState &state, flash::ChecksumWait wait = {});
 
     // Called after a "download_hex_prog_write" record has been written and
     // verified, before the next record; the run goes on when it returns.
@@ -74,28 +62,41 @@ public:
 
     // Runs the package at `package`: the guidance in the verdict line, every
     // record's image checked before the first command, the records in order
-    // up to the first that fails, then the end text in the status line. A
-    // stop request is honoured between two records, never inside a download.
-    Outcome run(const std::filesystem::path &package);
+    // up to the first that fails, then the end text in the status line, and
+    // progress by records weighted by their bytes. A stop request is honoured
+    // between two records, never inside a download. The errors:
+    // - FileError: the package could not be read (the file error), nothing sent;
+    // - Refused: an image failed the check before anything was sent (the
+    //   write-error text; the error's subject is the image);
+    // - the failing record's download error, its subject the image (the
+    //   write-error text), later records not run;
+    // - Interrupted: a stop request came between two records (no end text);
+    // - HeldElsewhere: another program held the unit.
+    Finished run(const std::filesystem::path &package);
 
-    // The downloads a record runs, each true only after a verified write.
-    [[nodiscard]] bool download_f(const std::filesystem::path &path);
-    [[nodiscard]] bool hex_f(const std::filesystem::path &path);
-    [[nodiscard]] bool hex_f_short(const std::filesystem::path &path);
+    // The downloads a record runs, each successful only after a verified write.
+    [[nodiscard]] Finished download_f(const std::filesystem::path &path);
+    [[nodiscard]] Finished hex_f(const std::filesystem::path &path);
+    [[nodiscard]] Finished hex_f_short(const std::filesystem::path &path);
 
 private:
-    [[nodiscard]] bool runRecord(const kdm::flash::PackageRecord &record, const std::filesystem::path &image);
-    [[nodiscard]] bool hexDownload(const std::filesystem::path &path, kdm::flash::HexImageKind kind);
-    kdm::flash::FlashDownload flashDownload();
+    [[nodiscard]] Finished runRecords(const std::vector<flash::PackageRecord> &records,
+                                      const std::filesystem::path &folder);
+    [[nodiscard]] Finished runRecord(const flash::PackageRecord &record, const std::filesystem::path &image);
+    [[nodiscard]] Finished hexDownload(const std::filesystem::path &path, flash::HexImageKind kind);
+    flash::FlashDownload flashDownload();
 
-    kdm::DeviceLink &m_link;
-    kdm::sequence::SequenceHost &m_host;
+    DeviceLink &m_link;
+    sequence::SequenceHost &m_host;
     UpdateState &m_state;
-    kdm::flash::ChecksumWait m_wait;
+    flash::ChecksumWait m_wait;
+    // The records' steps of the run in hand, and the record in hand.
+    sequence::ProgressSteps *m_progress = nullptr;
+    std::size_t m_record = 0;
 };
 
 // The microcontroller write window's button: MicrocontrollerWrite with bytes
 // 2 to 7 as the previous command left them; no reply is read.
-void startMicrocontrollerWrite(kdm::DeviceLink &link);
+[[nodiscard]] Finished startMicrocontrollerWrite(DeviceLink &link);
 
-} // namespace kdmupdate
+} // namespace kdm::operations

@@ -6,12 +6,14 @@
 // of 4 bytes long) are already bitmap rows.
 #pragma once
 
+#include "sequence/Outcome.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 inline constexpr std::size_t BitmapHeaderBytes = 54;
 inline constexpr std::int32_t BitmapPixelsPerMetre = 3780; // 96 dots per inch
@@ -24,18 +26,13 @@ std::array<std::uint8_t, BitmapHeaderBytes> bitmapHeader(std::int32_t width, std
 // file name has no ".". A "." in a folder name is never touched.
 std::filesystem::path withBitmapExtension(const std::filesystem::path &chosen);
 
-enum class BitmapWriteOutcome {
-    Written,
-    FrameSizeMismatch, // frameBuffer does not hold width x height x 3 bytes; nothing written
-    CannotCreate,      // no file could be created in the target's folder
-    WriteFailed,       // writing the bytes failed (disk full, I/O error)
-    CannotReplace,     // the finished file could not take the target's place
-};
-
-// Writes the frame to `file`. The bytes go to a new file beside the target,
-// which replaces the target only once it is complete, so a failure leaves
+// Writes the frame to `file` whole (see writeWholeFile): a failure leaves
 // neither a truncated file nor a damaged earlier file of that name behind.
-[[nodiscard]] BitmapWriteOutcome WriteBitmapFile(const std::filesystem::path &file, std::int32_t width,
-                                                 std::int32_t height, std::span<const std::uint8_t> frameBuffer);
+// Refused, with nothing written, when frameBuffer does not hold width x
+// height x 3 bytes; a FileError with the system's reason when it cannot be
+// written.
+[[nodiscard]] sequence::Outcome<sequence::Done> WriteBitmapFile(const std::filesystem::path &file, std::int32_t width,
+                                                                std::int32_t height,
+                                                                std::span<const std::uint8_t> frameBuffer);
 
-} // namespace kdmtool
+} // namespace kdm::operations

@@ -1,12 +1,8 @@
-#include "kdmtool/TimingAdjustment.h"
-#include "sequence/DirectHost.h"
+#include "operations/TimingAdjustment.h"
 
-#include "support/ProgramFixture.h"
+#include "support/OutcomeMatchers.h"
 #include "support/TraceReports.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +10,14 @@
 #include <cstring>
 #include <sys/resource.h>
 
-namespace kdmtool {
+namespace kdm::operations {
 namespace {
+
+using sequence::ErrorKind;
+using test::failureOf;
+using test::resultOf;
+using Change = TimingAdjustment::Change;
+using ChangeResult = std::variant<Change, ErrorKind>;
 
 using kdm::Command;
 using kdm::CommandBytes8;
@@ -29,30 +31,19 @@ const TimingParameter &parameter(std::string_view name)
     throw std::invalid_argument("no such parameter");
 }
 
-// The logic on the simulated unit; pauses are counted and may stop a sequence.
-struct TimingFixture : kdm::test::ToolFixture {
+// The timing operations on the simulated unit; pauses are counted and may stop a sequence.
+struct TimingFixture : test::UnitFixture {
     TimingFixture()
     {
-        host.sleep = [](std::chrono::milliseconds) {};
-        host.onEvents = [this] {
-            ++pauses;
-            if (duringPause)
-                duringPause();
-            if (pauses == stopAtPause)
-                host.requestStop();
-        };
         // Bytes no parameter owns carry a pattern, so a group is seen to carry them.
-        for (std::size_t k = 0; k < program.timing.TimingMirror.size() - 1; ++k)
-            program.timing.TimingMirror[k] = static_cast<std::uint8_t>(0xA0 + k);
+        for (std::size_t k = 0; k < state.TimingMirror.size() - 1; ++k)
+            state.TimingMirror[k] = static_cast<std::uint8_t>(0xA0 + k);
     }
 
-    std::uint8_t &mirror(int offset) { return program.timing.TimingMirror[static_cast<std::size_t>(offset)]; }
+    std::uint8_t &mirror(int offset) { return state.TimingMirror[static_cast<std::size_t>(offset)]; }
 
-    TimingAdjustment timing{program.services.link, program.timing};
-    int pauses = 0;
-    int stopAtPause = -1; // the pause that says stop; -1: none does
-    std::function<void()> duringPause;
-    kdm::sequence::DirectHost host;
+    TimingState state;
+    TimingAdjustment timing{link, state};
 };
 
 CommandBytes8 group(Command command, std::uint16_t address, std::array<std::uint8_t, 4> bytes)
@@ -101,11 +92,10 @@ TEST(TimingChange, WritesTheGroupAndEndsWhenTheMirrorDiffers)
         const char *name;
         std::vector<std::pair<int, std::uint8_t>> before; // mirror bytes set first
         int value;
-        TimingAdjustment::Change outcome;
+        Change outcome;
         std::array<std::uint8_t, 4> group; // bytes 4 to 7 of both reports
         std::uint8_t addressLow;
     };
-    using Change = TimingAdjustment::Change;
     const Case cases[] = {
         {"one-byte step", "clamp_width", {{20, 10}}, 11, Change::Written, {11, 0xB5, 0xB6, 0xB7}, 0x40 + 20},
         {"two-byte maximum", "h2pos", {}, 4095, Change::Written, {0xFF, 0xA3, 0x0F, 0xA5}, 0x40 + 2},
@@ -119,12 +109,12 @@ TEST(TimingChange, WritesTheGroupAndEndsWhenTheMirrorDiffers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TimingFixture f;
-        f.program.timing.TimingBase = 0x1240;
+        f.state.TimingBase = 0x1240;
         for (const auto &[offset, byte] : c.before)
             f.mirror(offset) = byte;
         const TimingParameter &p = parameter(c.name);
 
-        EXPECT_EQ(f.timing.change(p, c.value), c.outcome);
+        EXPECT_EQ(resultOf(f.timing.change(p, c.value)), ChangeResult(c.outcome));
 
         EXPECT_EQ(f.timing.value(p), c.value);
         const std::vector<CommandBytes8> sent = sentReports(f.transport);
@@ -145,10 +135,10 @@ TEST(TimingOpening, OpensAccessAndReadsTenBlocksWithAPauseAfterEach)
 {
     TimingFixture f; // the simulated unit's block lies at 0x1240
     f.link.CommandReport = {0x13, 5, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
-    ASSERT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Read);
+    ASSERT_EQ(failureOf(f.timing.readFromUnit(f.host)), std::nullopt);
 
-    EXPECT_EQ(f.program.timing.TimingBase, 0x1240);
-    EXPECT_EQ(f.pauses, 10);
+    EXPECT_EQ(f.state.TimingBase, 0x1240);
+    EXPECT_EQ(f.events, 10);
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 11u);
     // Bytes a command does not set go out as the previous command left them.
@@ -157,8 +147,8 @@ TEST(TimingOpening, OpensAccessAndReadsTenBlocksWithAPauseAfterEach)
         EXPECT_EQ(sent[static_cast<std::size_t>(block + 1)],
                   (CommandBytes8{0x10, 0, static_cast<std::uint8_t>(0x40 + 8 * block), 0x12, 0x23, 0x24, 0x25, 0x26}));
     for (std::uint16_t k = 0; k < 80; ++k)
-        EXPECT_EQ(f.program.timing.TimingMirror[k], f.unit().timingRegister(0x1240 + k)) << k;
-    EXPECT_EQ(f.program.timing.TimingMirror[80], 0xA0 + 80); // beyond the block: untouched
+        EXPECT_EQ(f.state.TimingMirror[k], f.unit().timingRegister(0x1240 + k)) << k;
+    EXPECT_EQ(f.state.TimingMirror[80], 0xA0 + 80); // beyond the block: untouched
     EXPECT_EQ(f.unit().timingWriteEnds(), 0);
 }
 
@@ -166,7 +156,7 @@ TEST(TimingOpening, ABlockCrossingA256ByteBoundaryCarriesIntoTheHighByte)
 {
     TimingFixture f;
     f.unit().setTimingBase(0x12C0); // low byte above 175: the last two blocks lie at 0x1300
-    ASSERT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Read);
+    ASSERT_EQ(failureOf(f.timing.readFromUnit(f.host)), std::nullopt);
 
     const std::vector<CommandBytes8> reads = sentReports(f.transport, Command::TimingRead);
     ASSERT_EQ(reads.size(), 10u);
@@ -176,10 +166,10 @@ TEST(TimingOpening, ABlockCrossingA256ByteBoundaryCarriesIntoTheHighByte)
         EXPECT_EQ(reads[static_cast<std::size_t>(block)][3], address >> 8) << block;
     }
     for (std::uint16_t k = 0; k < 80; ++k)
-        EXPECT_EQ(f.program.timing.TimingMirror[k], f.unit().timingRegister(0x12C0 + k)) << k;
+        EXPECT_EQ(f.state.TimingMirror[k], f.unit().timingRegister(0x12C0 + k)) << k;
 
     // Writes go to the same registers: pv1size (offset 66) lies at 0x1302.
-    ASSERT_EQ(f.timing.change(parameter("pv1size"), 700), TimingAdjustment::Change::Written);
+    ASSERT_EQ(resultOf(f.timing.change(parameter("pv1size"), 700)), ChangeResult(Change::Written));
     EXPECT_EQ(sentReports(f.transport, Command::TimingWrite).back()[2], 0x02);
     EXPECT_EQ(sentReports(f.transport, Command::TimingWrite).back()[3], 0x13);
     EXPECT_EQ(f.unit().timingRegister(0x1302), 700 & 0xFF);
@@ -190,24 +180,24 @@ TEST(TimingOpening, ABlockRunningPastTheAddressSpaceIsNeitherReadNorWritten)
 {
     TimingFixture f;
     f.unit().setTimingBase(0xFFC0);
-    const auto before = f.program.timing.TimingMirror;
+    const auto before = f.state.TimingMirror;
 
-    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Unaddressable);
-    EXPECT_EQ(f.program.timing.TimingBase, 0xFFC0);
+    EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)), ErrorKind::WrongAnswer);
+    EXPECT_EQ(f.state.TimingBase, 0xFFC0);
     EXPECT_FALSE(f.timing.blockAddressable());
-    EXPECT_EQ(f.timing.change(parameter("h2pos"), 1), TimingAdjustment::Change::Refused);
-    EXPECT_EQ(f.timing.writeFileBlock(TimingAdjustment::FileBlock{}, f.host), TimingAdjustment::Loading::Refused);
+    EXPECT_EQ(resultOf(f.timing.change(parameter("h2pos"), 1)), ChangeResult(ErrorKind::Refused));
+    EXPECT_EQ(failureOf(f.timing.writeFileBlock(TimingAdjustment::FileBlock{}, f.host)), ErrorKind::Refused);
 
-    EXPECT_EQ(f.program.timing.TimingMirror, before);
+    EXPECT_EQ(f.state.TimingMirror, before);
     EXPECT_EQ(sentReports(f.transport).size(), 1u); // the TimingAccess open alone
-    EXPECT_EQ(f.pauses, 0);
+    EXPECT_EQ(f.events, 0);
 }
 
 TEST(TimingOpening, AStopAtAPauseEndsTheReadsThere)
 {
     TimingFixture f;
-    f.stopAtPause = 3;
-    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Interrupted);
+    f.stopAtEvent = 3;
+    EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)), ErrorKind::Interrupted);
     EXPECT_EQ(sentReports(f.transport, Command::TimingRead).size(), 3u);
 }
 
@@ -215,8 +205,8 @@ TEST(TimingOpening, ASilentUnitGivesBaseZeroAndAZeroBlockThatIsNotKnown)
 {
     TimingFixture f;
     f.transport.addFault({kdm::sim::Fault::Kind::VanishAfter, 0});
-    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
-    EXPECT_EQ(f.program.timing.TimingBase, 0);
+    EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)), ErrorKind::NoAnswer);
+    EXPECT_EQ(f.state.TimingBase, 0);
     for (int k = 0; k < 80; ++k)
         EXPECT_EQ(f.mirror(k), 0) << k;
 }
@@ -229,47 +219,47 @@ TEST(TimingOpening, OneLostReplyLeavesZerosForItsBytesAndTheBlockNotKnown)
         SCOPED_TRACE(block);
         TimingFixture f;
         f.transport.addFault({Fault::Kind::DropReply, std::uint64_t(block + 2)});
-        EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
-        EXPECT_EQ(f.pauses, 10); // the reads went on
-        EXPECT_EQ(f.program.timing.TimingBase, 0x1240);
+        EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)), ErrorKind::NoAnswer);
+        EXPECT_EQ(f.events, 10); // the reads went on
+        EXPECT_EQ(f.state.TimingBase, 0x1240);
         for (int k = 0; k < 80; ++k)
             EXPECT_EQ(f.mirror(k), k / 8 == block ? 0 : f.unit().timingRegister(std::uint16_t(0x1240 + k))) << k;
     }
     TimingFixture f;
     f.transport.addFault({Fault::Kind::DropReply, 1});
-    EXPECT_EQ(f.timing.readFromUnit(f.host), TimingAdjustment::Opening::Incomplete);
-    EXPECT_EQ(f.program.timing.TimingBase, 0); // as from a silent unit
+    EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)), ErrorKind::NoAnswer);
+    EXPECT_EQ(f.state.TimingBase, 0); // as from a silent unit
 }
 
 TEST(TimingChange, IsRefusedWhileAFlashDownloadHoldsTheLink)
 {
     TimingFixture f;
-    f.program.timing.TimingBase = 0x1240;
+    f.state.TimingBase = 0x1240;
     auto claim = f.link.claimExclusive();
     ASSERT_TRUE(claim);
-    EXPECT_EQ(f.timing.change(parameter("vst"), 1), TimingAdjustment::Change::Refused);
+    EXPECT_EQ(resultOf(f.timing.change(parameter("vst"), 1)), ChangeResult(ErrorKind::Refused));
     EXPECT_EQ(f.timing.value(parameter("vst")), 0xA0 + 44 + (0xA0 + 46) * 256); // the mirror kept its bytes
 }
 
 TEST(TimingFileLoad, WritesNineteenGroupsWithAPauseAfterEachAndEndsOnce)
 {
     TimingFixture f;
-    f.program.timing.TimingBase = 0x1240;
+    f.state.TimingBase = 0x1240;
     TimingAdjustment::FileBlock block{};
     for (std::size_t k = 0; k < block.size(); ++k)
         block[k] = static_cast<std::uint8_t>(255 - k);
-    f.program.timing.TimingMirror[256] = 0x5A;
+    f.state.TimingMirror[256] = 0x5A;
     // Another window's command between two writes leaves its bytes in CommandReport.
-    f.duringPause = [&] { f.link.CommandReport = {0x13, 9, 9, 9, 9, 9, 9, 9}; };
+    f.duringEvents = [&] { f.link.CommandReport = {0x13, 9, 9, 9, 9, 9, 9, 9}; };
 
-    ASSERT_EQ(f.timing.writeFileBlock(block, f.host), TimingAdjustment::Loading::Written);
-    f.timing.concludeWrites();
-    f.timing.concludeWrites(); // once only
+    ASSERT_EQ(failureOf(f.timing.writeFileBlock(block, f.host)), std::nullopt);
+    EXPECT_EQ(failureOf(f.timing.concludeWrites()), std::nullopt);
+    EXPECT_EQ(failureOf(f.timing.concludeWrites()), std::nullopt); // once only: nothing more is sent
 
     for (std::size_t k = 0; k < block.size(); ++k)
-        EXPECT_EQ(f.program.timing.TimingMirror[k], block[k]) << k;
-    EXPECT_EQ(f.program.timing.TimingMirror[256], 0x5A);
-    EXPECT_EQ(f.pauses, 19);
+        EXPECT_EQ(f.state.TimingMirror[k], block[k]) << k;
+    EXPECT_EQ(f.state.TimingMirror[256], 0x5A);
+    EXPECT_EQ(f.events, 19);
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     ASSERT_EQ(sent.size(), 20u);
     for (int g = 0; g < 19; ++g) {
@@ -285,80 +275,85 @@ TEST(TimingFileLoad, WritesNineteenGroupsWithAPauseAfterEachAndEndsOnce)
 TEST(TimingFileLoad, AStopAtAPauseLeavesTheWritesToBeConcludedOnce)
 {
     TimingFixture f;
-    f.program.timing.TimingBase = 0x1240;
-    f.stopAtPause = 5;
-    ASSERT_EQ(f.timing.writeFileBlock(std::nullopt, f.host), TimingAdjustment::Loading::Interrupted);
+    f.state.TimingBase = 0x1240;
+    f.stopAtEvent = 5;
+    ASSERT_EQ(failureOf(f.timing.writeFileBlock(std::nullopt, f.host)), ErrorKind::Interrupted);
     EXPECT_EQ(sentReports(f.transport, Command::TimingWrite).size(), 5u);
     EXPECT_TRUE(sentReports(f.transport, Command::TimingWriteEnd).empty());
 
-    f.timing.concludeWrites();
+    EXPECT_EQ(failureOf(f.timing.concludeWrites()), std::nullopt);
     const std::vector<CommandBytes8> sent = sentReports(f.transport);
     EXPECT_EQ(sent.back(), group(Command::TimingWriteEnd, 0x1240 + 16, {0xB0, 0xB1, 0xB2, 0xB3}));
 }
 
 class TimingFile : public ::testing::Test {
 protected:
-    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
-    QString writeFile(const char *name, const QByteArray &bytes) const
+    static std::vector<std::uint8_t> counting(int size)
     {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    }
-    static QByteArray counting(int size)
-    {
-        QByteArray bytes(size, 0);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         for (int k = 0; k < size; ++k)
-            bytes[k] = static_cast<char>(k * 7);
+            bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k * 7);
         return bytes;
     }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(m_dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
 
-    QTemporaryDir m_dir;
+    test::TemporaryFolder m_dir;
 };
 
 TEST_F(TimingFile, ReadsTheFirst256BytesOfAFileOfAtLeastThatSize)
 {
     for (int size : {256, 257, 300}) {
         SCOPED_TRACE(size);
-        const TimingAdjustment::FileRead read = TimingAdjustment::readFile(writeFile("data.bin", counting(size)));
-        ASSERT_TRUE(read.block);
+        const auto read = TimingAdjustment::readFile(m_dir.write("data.bin", counting(size)));
+        ASSERT_TRUE(read);
         for (int k = 0; k < 256; ++k)
-            EXPECT_EQ((*read.block)[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(k * 7)) << k;
+            EXPECT_EQ((*read)[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(k * 7)) << k;
     }
 }
 
-TEST_F(TimingFile, RefusesAShortMissingOrUnreadableFile)
+TEST_F(TimingFile, RefusesAShortMissingOrUnreadableFileSayingWhy)
 {
-    const QString cases[] = {
-        writeFile("empty.bin", {}), writeFile("short.bin", counting(255)), path("missing.bin"),
-        m_dir.path(), // a folder
+    struct Case {
+        std::filesystem::path file;
+        ErrorKind kind;
+        const char *why;
     };
-    for (const QString &file : cases) {
-        SCOPED_TRACE(file.toStdString());
-        const TimingAdjustment::FileRead read = TimingAdjustment::readFile(file);
-        EXPECT_FALSE(read.block);
-        EXPECT_FALSE(read.error.isEmpty());
+    const Case cases[] = {
+        {m_dir.write("empty.bin", counting(0)), ErrorKind::Refused, "holds 0 bytes, fewer than 256"},
+        {m_dir.write("short.bin", counting(255)), ErrorKind::Refused, "holds 255 bytes"},
+        {m_dir / "missing.bin", ErrorKind::FileError, "No such file or directory"},
+        {m_dir.path(), ErrorKind::FileError, "is a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto read = TimingAdjustment::readFile(c.file);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, c.kind);
+        EXPECT_NE(read.error().text.find(c.why), std::string::npos) << read.error().text;
     }
 }
 
 TEST_F(TimingFile, SavesExactlyTheMirror)
 {
     TimingFixture f;
-    const QString file = writeFile("old.bin", counting(1000)); // a longer file is replaced, not overwritten in part
-    EXPECT_EQ(f.timing.saveFile(file), std::nullopt);
-    QFile saved(file);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    ASSERT_EQ(bytes.size(), 257);
-    EXPECT_EQ(0, std::memcmp(bytes.data(), f.program.timing.TimingMirror.data(), 257));
+    const auto file = m_dir.write("old.bin", counting(1000)); // a longer file is replaced, not overwritten in part
+    EXPECT_EQ(failureOf(f.timing.saveFile(file)), std::nullopt);
+    const std::vector<std::uint8_t> bytes = test::TemporaryFolder::read(file);
+    ASSERT_EQ(bytes.size(), 257u);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), f.state.TimingMirror.data(), 257));
 }
 
 TEST_F(TimingFile, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     TimingFixture f;
-    const QByteArray existing = counting(40);
-    const QString file = writeFile("kept.bin", existing);
+    const std::vector<std::uint8_t> existing = counting(40);
+    const auto file = m_dir.write("kept.bin", existing);
 
     // The file system takes no more than 100 bytes per file from this process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -367,26 +362,26 @@ TEST_F(TimingFile, AFailedSaveLeavesTheExistingFileAsItWas)
     const rlimit saved = limit;
     limit.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const std::optional<QString> error = f.timing.saveFile(file);
+    const TimingAdjustment::Finished outcome = f.timing.saveFile(file);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    EXPECT_TRUE(error);
-    QFile kept(file);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), existing);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.bin")}); // no leftovers
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, ErrorKind::FileError);
+    EXPECT_NE(outcome.error().text.find("File too large"), std::string::npos) << outcome.error().text;
+    EXPECT_EQ(test::TemporaryFolder::read(file), existing);
+    EXPECT_EQ(files(), std::vector<std::string>{"kept.bin"}); // no leftovers
 }
 
 TEST_F(TimingFile, ANamePatternOrAMissingFolderIsNotSaved)
 {
     TimingFixture f;
-    for (const QString &file : {path("vomo5_syc*.bin"), path("no-folder/data.bin")}) {
-        SCOPED_TRACE(file.toStdString());
-        EXPECT_TRUE(f.timing.saveFile(file));
-        EXPECT_FALSE(QFile::exists(file));
+    for (const auto &file : {m_dir / "vomo5_syc*.bin", m_dir / "no-folder/data.bin"}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(failureOf(f.timing.saveFile(file)), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
 
 } // namespace
-} // namespace kdmtool
+} // namespace kdm::operations

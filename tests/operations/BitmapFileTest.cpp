@@ -1,20 +1,22 @@
-#include "kdmtool/BitmapFile.h"
+#include "operations/BitmapFile.h"
 
-#include <QColor>
-#include <QImage>
-#include <QString>
-#include <QTemporaryDir>
+#include "support/OutcomeMatchers.h"
+#include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
 #include <vector>
 
-namespace kdmtool {
+namespace kdm::operations {
 namespace {
+
+using sequence::ErrorKind;
+using test::failureOf;
 
 namespace fs = std::filesystem;
 
@@ -71,13 +73,14 @@ TEST(BitmapFile, HeaderFields)
         EXPECT_EQ(field(bytes, f.offset, f.size), f.value) << "offset " << f.offset;
 }
 
-TEST(BitmapFile, WritesHeadersAndFrameBufferByteForByteAndReadsBackTopDown)
+// The window's test reads such a file back with an independent reader.
+TEST(BitmapFile, WritesHeadersAndFrameBufferByteForByte)
 {
-    QTemporaryDir folder;
-    const fs::path file = fs::path(folder.path().toStdString()) / "frame.bmp";
+    test::TemporaryFolder folder;
+    const fs::path file = folder / "frame.bmp";
     const std::vector<std::uint8_t> frame = smallFrame();
 
-    ASSERT_EQ(WriteBitmapFile(file, 12, 3, frame), BitmapWriteOutcome::Written);
+    ASSERT_EQ(failureOf(WriteBitmapFile(file, 12, 3, frame)), std::nullopt);
 
     const std::vector<std::uint8_t> bytes = fileBytes(file);
     ASSERT_EQ(bytes.size(), 54u + frame.size());
@@ -88,45 +91,43 @@ TEST(BitmapFile, WritesHeadersAndFrameBufferByteForByteAndReadsBackTopDown)
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), bytes.begin() + 54));
     EXPECT_EQ(folderContents(file.parent_path()), std::vector<fs::path>{"frame.bmp"}); // nothing left beside it
 
-    // An independent reader sees the first row of the buffer at the top.
-    const QImage image(QString::fromStdString(file.string()));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(12, 3));
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 12; ++x) {
-            const std::size_t at = std::size_t(y * 12 + x) * 3;
-            EXPECT_EQ(image.pixelColor(x, y), QColor(frame[at + 2], frame[at + 1], frame[at])) << x << ", " << y;
-        }
-    }
 }
 
 TEST(BitmapFile, ReplacesAnEarlierFileCompletely)
 {
-    QTemporaryDir folder;
-    const fs::path file = fs::path(folder.path().toStdString()) / "frame.bmp";
+    test::TemporaryFolder folder;
+    const fs::path file = folder / "frame.bmp";
     writeText(file, std::string(5000, 'x'));
 
-    ASSERT_EQ(WriteBitmapFile(file, 12, 3, smallFrame()), BitmapWriteOutcome::Written);
+    ASSERT_EQ(failureOf(WriteBitmapFile(file, 12, 3, smallFrame())), std::nullopt);
     EXPECT_EQ(fs::file_size(file), 54u + smallFrame().size());
 }
 
 TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
 {
-    QTemporaryDir folder;
-    const fs::path root(folder.path().toStdString());
+    test::TemporaryFolder folder;
+    const fs::path root = folder.path();
     const fs::path existing = root / "kept.bmp";
     writeText(existing, "earlier picture");
 
+    // Each failure names what failed, with the system's reason.
+    const auto expectFailure = [](const sequence::Outcome<sequence::Done> &outcome, ErrorKind kind,
+                                  const std::string &says) {
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().kind, kind);
+        EXPECT_NE(outcome.error().text.find(says), std::string::npos) << outcome.error().text;
+    };
     // No such folder: nothing can be created.
-    EXPECT_EQ(WriteBitmapFile(root / "missing" / "x.bmp", 12, 3, smallFrame()), BitmapWriteOutcome::CannotCreate);
+    expectFailure(WriteBitmapFile(root / "missing" / "x.bmp", 12, 3, smallFrame()), ErrorKind::FileError,
+                  "cannot create " + (root / "missing" / "x.bmp").string() + ": No such file or directory");
 
     // The target is a folder: the finished file cannot take its place.
     fs::create_directory(root / "taken.bmp");
-    EXPECT_EQ(WriteBitmapFile(root / "taken.bmp", 12, 3, smallFrame()), BitmapWriteOutcome::CannotReplace);
+    expectFailure(WriteBitmapFile(root / "taken.bmp", 12, 3, smallFrame()), ErrorKind::FileError, "cannot replace");
     EXPECT_TRUE(fs::is_directory(root / "taken.bmp"));
 
     // A buffer that does not match the size is not written at all.
-    EXPECT_EQ(WriteBitmapFile(existing, 16, 3, smallFrame()), BitmapWriteOutcome::FrameSizeMismatch);
+    expectFailure(WriteBitmapFile(existing, 16, 3, smallFrame()), ErrorKind::Refused, "width x height");
 
     // The disk fills up in the middle of the pixel data: files may not grow past 1000 bytes.
     {
@@ -137,10 +138,10 @@ TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
         limited.rlim_cur = 1000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         const std::vector<std::uint8_t> large(64 * 64 * 3, 0x77);
-        const BitmapWriteOutcome outcome = WriteBitmapFile(existing, 64, 64, large);
+        const sequence::Outcome<sequence::Done> outcome = WriteBitmapFile(existing, 64, 64, large);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
-        EXPECT_EQ(outcome, BitmapWriteOutcome::WriteFailed);
+        expectFailure(outcome, ErrorKind::FileError, "cannot write " + existing.string() + ": File too large");
     }
 
     std::ifstream kept(existing);
@@ -171,4 +172,4 @@ TEST(BitmapFile, ExtensionIsForcedOnTheFileNameOnly)
 }
 
 } // namespace
-} // namespace kdmtool
+} // namespace kdm::operations

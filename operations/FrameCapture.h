@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 struct CaptureGeometry {
     std::int32_t ReportedWidth = 0; // pixels per line as the unit reports them
@@ -86,4 +86,4 @@ private:
     int m_component = 0; // 0 red, 1 green, 2 blue: the byte order on the wire
 };
 
-} // namespace kdmtool
+} // namespace kdm::operations

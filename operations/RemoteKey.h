@@ -2,13 +2,15 @@
 #pragma once
 
 #include "devicelink/DeviceLink.h"
+#include "sequence/Outcome.h"
 
 #include <cstdint>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 // RemoteKey: CommandReport byte 0 = 19, byte 1 = the key code; bytes 2 to 7
 // go out as the previous command left them. One reply is read and ignored.
-void pressRemoteKey(kdm::DeviceLink &link, std::uint8_t keyCode);
+// Fails only when another program held the unit.
+[[nodiscard]] sequence::Outcome<sequence::Done> pressRemoteKey(DeviceLink &link, std::uint8_t keyCode);
 
-} // namespace kdmtool
+} // namespace kdm::operations

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kdmtool {
+namespace kdm::operations {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::span<const std::uint8_t> LineAssembler::row(int y) const
     return std::span<const std::uint8_t>(m_frameBuffer).subspan(static_cast<std::size_t>(y) * m_rowBytes, m_rowBytes);
 }
 
-} // namespace kdmtool
+} // namespace kdm::operations

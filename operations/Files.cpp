@@ -1,0 +1,116 @@
+#include "Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace kdm::operations {
+
+namespace {
+
+using sequence::ErrorKind;
+using sequence::failure;
+
+constexpr int TemporaryNameAttempts = 100;
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+std::FILE *openFile(const std::filesystem::path &path, const char *mode)
+{
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::string systemReason(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+} // namespace
+
+std::string displayedPath(const std::filesystem::path &path)
+{
+    std::filesystem::path shown = path;
+    shown.make_preferred();
+    const std::u8string text = shown.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &file,
+                                                 std::initializer_list<std::span<const std::uint8_t>> parts)
+{
+    const std::string shown = displayedPath(file);
+    std::filesystem::path temporary;
+    FileHandle out;
+    int createError = 0;
+    for (int attempt = 0; attempt < TemporaryNameAttempts && !out; ++attempt) {
+        std::filesystem::path candidate = file;
+        candidate += ".part" + std::to_string(attempt);
+        errno = 0;
+        out.reset(openFile(candidate, "wbx"));
+        createError = errno;
+        if (out)
+            temporary = candidate;
+        else if (createError != EEXIST)
+            break;
+    }
+    if (!out)
+        return failure(ErrorKind::FileError, "cannot create " + shown + ": " + systemReason(createError), shown);
+
+    errno = 0;
+    bool written = true;
+    for (const std::span<const std::uint8_t> bytes : parts)
+        written = written && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+    int writeError = errno;
+    // Closing flushes what is buffered: a full disk may only show here.
+    if (std::fclose(out.release()) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    std::error_code ignored;
+    if (!written) {
+        std::filesystem::remove(temporary, ignored);
+        return failure(ErrorKind::FileError,
+                       "cannot write " + shown + ": " + (writeError ? systemReason(writeError) : "write failed"),
+                       shown);
+    }
+    std::error_code renameError;
+    std::filesystem::rename(temporary, file, renameError);
+    if (renameError) {
+        std::filesystem::remove(temporary, ignored);
+        return failure(ErrorKind::FileError, "cannot replace " + shown + ": " + renameError.message(), shown);
+    }
+    return sequence::Done{};
+}
+
+sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path &file, std::size_t count)
+{
+    const std::string shown = displayedPath(file);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error)
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + error.message(), shown);
+    if (std::filesystem::is_directory(status))
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": it is a folder, not a file", shown);
+    errno = 0;
+    FileHandle in(openFile(file, "rb"));
+    if (!in)
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(errno), shown);
+    std::vector<std::uint8_t> bytes(count);
+    const std::size_t read = std::fread(bytes.data(), 1, count, in.get());
+    if (read < count && std::ferror(in.get()))
+        return failure(ErrorKind::FileError, "cannot read " + shown + ": " + systemReason(errno), shown);
+    bytes.resize(read);
+    return bytes;
+}
+
+} // namespace kdm::operations

@@ -1,0 +1,31 @@
+// Files the operations read and write: whole writes that never leave a
+// truncated file, reads that say why they failed, paths as the texts show
+// them. Errors carry the system's reason.
+#pragma once
+
+#include "sequence/Outcome.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kdm::operations {
+
+// A path as texts show it: UTF-8, with the platform's own folder separator.
+std::string displayedPath(const std::filesystem::path &path);
+
+// Writes `parts`, one after the other, to `file`. They go to a new file beside it, created so that
+// nothing of anyone else's is overwritten, which takes the file's place only
+// once every byte is written: a failure leaves neither a truncated file nor a
+// damaged earlier file of that name behind.
+[[nodiscard]] sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &file,
+                                                               std::initializer_list<std::span<const std::uint8_t>> parts);
+
+// The first `count` bytes of a regular file, or fewer when it is shorter.
+[[nodiscard]] sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path &file,
+                                                                         std::size_t count);
+
+} // namespace kdm::operations
