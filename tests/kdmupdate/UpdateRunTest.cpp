@@ -4,6 +4,7 @@
 
 #include "sequence/DirectHost.h"
 #include "support/FlashWire.h"
+#include "support/HexImages.h"
 #include "support/ProgramFixture.h"
 
 #include "ui/StatusLine.h"
@@ -44,27 +45,8 @@ QString writeError(const fs::path &image)
     return QStringLiteral("書き込みエラーが発生しました。(") + QString::fromStdString(image.string()) + ")";
 }
 
-// A full hex-record image of `count` bytes from address 0, byte k = (k * 7 + seed) & 0xFF.
-std::string hexImage(std::size_t count, int seed)
-{
-    std::string text = ":020000040000FA\r\n";
-    for (std::size_t address = 0; address < count; address += 16) {
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X00", unsigned(address));
-        text += line;
-        for (std::size_t k = address; k < address + 16; ++k) {
-            std::snprintf(line, sizeof line, "%02X", unsigned((k * 7 + seed) & 0xFF));
-            text += line;
-        }
-        text += "00\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
-
-std::uint8_t hexImageByte(std::size_t k, int seed)
-{
-    return static_cast<std::uint8_t>((k * 7 + seed) & 0xFF);
-}
+using kdm::test::hexImage;
+using kdm::test::hexImageByte;
 
 Form2 *visibleMicrocontrollerWindow()
 {

@@ -5,6 +5,7 @@
 #include "operations/UpdateRun.h"
 
 #include "support/FlashWire.h"
+#include "support/HexImages.h"
 #include "support/OutcomeMatchers.h"
 #include "support/UnitFixture.h"
 
@@ -24,22 +25,7 @@ using test::splitWire;
 const std::string Finished = "アップデート\u3000正常終了";
 const std::string FileOpenError = "ファイル オープン\u3000エラー";
 
-// A full hex-record image of `count` bytes from address 0, byte k = (k * 7 + seed) & 0xFF.
-std::string hexImage(std::size_t count, int seed)
-{
-    std::string text = ":020000040000FA\r\n";
-    for (std::size_t address = 0; address < count; address += 16) {
-        char line[64];
-        std::snprintf(line, sizeof line, ":10%04X00", unsigned(address));
-        text += line;
-        for (std::size_t k = address; k < address + 16; ++k) {
-            std::snprintf(line, sizeof line, "%02X", unsigned((k * 7 + seed) & 0xFF));
-            text += line;
-        }
-        text += "00\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
+using test::hexImage;
 
 struct PackageRun : test::UnitFixture {
     PackageRun() : UnitFixture(KdmupdateIdentities) {}
