@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <numeric>
 
 namespace kdm::operations {
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using sequence::ErrorKind;
 using test::failureOf;
+using test::hexImageByte;
+using test::rangeReport;
 using test::splitWire;
 
 const std::string Finished = "アップデート\u3000正常終了";
@@ -65,6 +69,112 @@ TEST(UpdateRunOperation, EveryKindOfRecordReachesItsPlaceAndTheRunEndsNormally)
     EXPECT_EQ(flash[0xF8000 + 0x10], (0x10 * 7 + 7) & 0xFF) << "the last full image overwrote the first";
     EXPECT_EQ(flash[0x1F1000 + 0x3F], (0x3F * 7 + 5) & 0xFF);
     EXPECT_EQ(splitWire(f.transport.trace()).count(code(Command::FlashWrite)), 4u);
+}
+
+TEST(UpdateRunOperation, PlainImageGoesToTheRecordsAddressAndUnknownKindsAreSkipped)
+{
+    PackageRun f;
+    std::string image(1000, '\0');
+    std::iota(image.begin(), image.end(), 1);
+    f.folder.write("image.bin", image);
+    ASSERT_EQ(failureOf(f.run("upload,image.bin,0\r\ndownload,image.bin,0\r\n")), std::nullopt);
+
+    EXPECT_EQ(f.statuses.back(), Finished);
+    const test::FlashWire wire = splitWire(f.transport.trace());
+    ASSERT_EQ(wire.count(code(Command::FlashWrite)), 1u);
+    const auto write = std::find_if(wire.commands.begin(), wire.commands.end(), [](auto &c) { return c[0] == 1; });
+    EXPECT_EQ(*write, rangeReport(1, 0, 1000));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), f.unit().flash().begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    ASSERT_FALSE(f.verdicts.empty());
+    EXPECT_EQ(f.verdicts.back().substr(0, 10), "Check sum=");
+}
+
+TEST(UpdateRunOperation, HexImagesGoToTheirFixedAreasWhateverTheAddressField)
+{
+    PackageRun f;
+    f.folder.write("main.hex", hexImage(0x100, 3));
+    f.folder.write("loader.hex", hexImage(0x40, 5));
+    ASSERT_EQ(failureOf(f.run("download_hex,main.hex,&h12345\ndownload_hex_short,loader.hex,0\n")), std::nullopt);
+
+    const test::FlashWire wire = splitWire(f.transport.trace());
+    std::vector<CommandBytes8> writes;
+    std::copy_if(wire.commands.begin(), wire.commands.end(), std::back_inserter(writes),
+                 [](auto &c) { return c[0] == 1; });
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], rangeReport(1, 0xF8000, 32760));
+    EXPECT_EQ(writes[1], rangeReport(1, 0x1F1000, 4088));
+    const auto &flash = f.unit().flash();
+    EXPECT_EQ(flash[0xF8000 + 0x10], hexImageByte(0x10, 3));
+    EXPECT_EQ(flash[0x1F1000 + 0x3F], hexImageByte(0x3F, 5));
+    // The image buffer is never cleared: what the first image put past the
+    // second one's end goes out again with the second.
+    EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
+}
+
+TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
+{
+    struct Case {
+        const char *name;
+        std::string lastRecord;
+        const char *image;
+        const char *why;
+    };
+    for (const Case &c : {Case{"missing image", "download,missing.bin,0", "missing.bin", "cannot open the image"},
+                          Case{"empty image", "download,empty.bin,0", "empty.bin", "the image is empty"},
+                          Case{"address that is no number", "download,a.bin,&hXYZ", "a.bin", "no flash address"},
+                          Case{"hex image with a short line", "download_hex,short.hex,0", "short.hex", ""},
+                          Case{"hex image without data", "download_hex_prog,nodata.hex,0", "nodata.hex", "no data"},
+                          Case{"missing hex image", "download_hex_short,gone.hex,0", "gone.hex", ""}}) {
+        SCOPED_TRACE(c.name);
+        PackageRun f;
+        f.folder.write("a.bin", std::string(64, 'a'));
+        f.folder.write("good.hex", hexImage(0x20, 1));
+        f.folder.write("empty.bin", "");
+        f.folder.write("short.hex", ":020000040000FA\r\n:1000\r\n");
+        f.folder.write("nodata.hex", ":10000000000102030405060708090A0B0C0D0E0F00\r\n");
+        const auto outcome = f.run("download,a.bin,&h10000\ndownload_hex,good.hex,0\n" + c.lastRecord + "\n");
+        ASSERT_EQ(failureOf(outcome), ErrorKind::Refused);
+        EXPECT_EQ(outcome.error().subject, f.shown(c.image));
+        EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
+        EXPECT_EQ(f.statuses.back(), writeErrorText(f.shown(c.image)));
+        EXPECT_TRUE(f.transport.trace().empty());
+    }
+}
+
+TEST(UpdateRunOperation, WindowsPackagesWithBackslashesAndShiftJisNamesWork)
+{
+    PackageRun f;
+    f.folder.write("画像/ファーム.bin", std::string(16, 'x'));
+    // download,"画像\ファーム.bin",&hE8000 as Windows writes it: Shift-JIS, CR LF.
+    const std::string package = "download,\"\x89\xE6\x91\x9C\\\x83\x74\x83\x40\x81\x5B\x83\x80.bin\",&hE8000\r\n";
+    ASSERT_EQ(failureOf(f.run(package)), std::nullopt);
+    EXPECT_EQ(f.statuses.back(), Finished);
+    EXPECT_EQ(f.unit().flash()[0xE8000], 'x');
+}
+
+// The example package in tests/data/update-example holds one record of each kind.
+TEST(UpdateRunOperation, ExamplePackageWithEveryKindRunsEndToEnd)
+{
+    PackageRun f;
+    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
+    UpdateRun update(f.link, f.host, f.state, f.checksumWait());
+    int offered = 0;
+    update.microcontrollerWriteOffered = [&offered] { ++offered; };
+    ASSERT_EQ(failureOf(update.run(example / "update.v5b")), std::nullopt);
+
+    EXPECT_EQ(f.statuses.back(), Finished);
+    const auto &flash = f.unit().flash();
+    for (std::size_t k : {0u, 1234u, 4999u})
+        EXPECT_EQ(flash[0x100000 + k], (k * 7 + 5) & 0xFF) << k; // fpga\bitstream.bin
+    EXPECT_EQ(flash[0x100000 + 5000], 0xFF);
+    // Three full images went to 0xF8000 in turn; the last (mcu.hex, 0x100
+    // bytes) lies over what main.hex left in the image buffer beyond it.
+    EXPECT_EQ(flash[0xF8000 + 0x10], (0x10 * 13 + 2) & 0xFF);
+    EXPECT_EQ(flash[0xF8000 + 0x1FF], (0x1FF * 13 + 1) & 0xFF);
+    EXPECT_EQ(flash[0x1F1000 + 0x6F], (0x6F * 13 + 3) & 0xFF); // loader.hex, 14-byte records
+    EXPECT_EQ(offered, 1);
+    EXPECT_TRUE(f.unit().microcontrollerWrites().empty()); // only the user starts it
 }
 
 // Every way a run can end, told by its outcome's kind, the image it was

@@ -15,7 +15,6 @@
 #include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 
@@ -32,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kdm::test::FlashWire;
-using kdm::test::rangeReport;
 using kdm::test::splitWire;
 using kdm::test::UpdateFixture;
 
@@ -56,7 +54,7 @@ Form2 *visibleMicrocontrollerWindow()
     return nullptr;
 }
 
-class UpdateRun : public testing::Test {
+class UpdateWindow : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -122,7 +120,7 @@ protected:
 };
 
 // The drawn background's logo stands where no control covers it, and is drawn.
-TEST_F(UpdateRun, DrawnLogoIsCoveredByNoControl)
+TEST_F(UpdateWindow, DrawnLogoIsCoveredByNoControl)
 {
     Form1 form(fixture.program);
     const QRect logo = frontPanelLogoArea(form.size());
@@ -143,7 +141,7 @@ TEST_F(UpdateRun, DrawnLogoIsCoveredByNoControl)
 
 // The microcontroller write window's texts show whole in its box: three
 // lines before the write, two after, none cut off.
-TEST_F(UpdateRun, MicrocontrollerWindowTextsShowWhole)
+TEST_F(UpdateWindow, MicrocontrollerWindowTextsShowWhole)
 {
     Form1 form(fixture.program);
     Form2 *shown = runMicrocontrollerPackage(form);
@@ -163,7 +161,7 @@ TEST_F(UpdateRun, MicrocontrollerWindowTextsShowWhole)
     EXPECT_LE(lastLineBottom(), text->viewport()->height());
 }
 
-TEST_F(UpdateRun, StartupWithTheUnitAsksOnceAndOffersUpdate)
+TEST_F(UpdateWindow, StartupWithTheUnitAsksOnceAndOffersUpdate)
 {
     for (const kdm::UsbIdentity identity : {kdm::Kdm9Identity, kdm::Kdm9LoaderIdentity}) {
         kdm::sim::SimTransport::Options options;
@@ -181,7 +179,7 @@ TEST_F(UpdateRun, StartupWithTheUnitAsksOnceAndOffersUpdate)
     }
 }
 
-TEST_F(UpdateRun, StartupWithoutTheUnitDisablesUpdate)
+TEST_F(UpdateWindow, StartupWithoutTheUnitDisablesUpdate)
 {
     kdm::sim::SimTransport::Options options;
     options.present = false;
@@ -194,7 +192,7 @@ TEST_F(UpdateRun, StartupWithoutTheUnitDisablesUpdate)
     EXPECT_TRUE(form.findChild<QPushButton *>("Command1")->isEnabled());
 }
 
-TEST_F(UpdateRun, OpenDialogAsksForPackagesAndCancelDoesNothing)
+TEST_F(UpdateWindow, OpenDialogAsksForPackagesAndCancelDoesNothing)
 {
     Form1 form(fixture.program);
     const QString before = text1(form);
@@ -208,7 +206,7 @@ TEST_F(UpdateRun, OpenDialogAsksForPackagesAndCancelDoesNothing)
     EXPECT_TRUE(fixture.transport.trace().empty());
 }
 
-TEST_F(UpdateRun, PackagesThatWriteNothingFinishNormally)
+TEST_F(UpdateWindow, PackagesThatWriteNothingFinishNormally)
 {
     for (const std::string package : {"", "download,image.bin\n", "firmware,image.bin,0\n"}) {
         SCOPED_TRACE(package);
@@ -221,51 +219,7 @@ TEST_F(UpdateRun, PackagesThatWriteNothingFinishNormally)
     }
 }
 
-TEST_F(UpdateRun, PlainImageGoesToTheRecordsAddressAndUnknownKindsAreSkipped)
-{
-    std::string image(1000, '\0');
-    std::iota(image.begin(), image.end(), 1);
-    write("image.bin", image);
-    Form1 form(fixture.program);
-    choosePackage("upload,image.bin,0\r\ndownload,image.bin,0\r\n");
-    clickUpdate(form);
-
-    EXPECT_EQ(text1(form), Finished);
-    const FlashWire wire = splitWire(fixture.transport.trace());
-    ASSERT_EQ(wire.count(1), 1u);
-    const auto write = std::find_if(wire.commands.begin(), wire.commands.end(), [](auto &c) { return c[0] == 1; });
-    EXPECT_EQ(*write, rangeReport(1, 0, 1000));
-    const auto &flash = fixture.unit().flash();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-    EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text2")->text().left(10), QStringLiteral("Check sum="));
-}
-
-TEST_F(UpdateRun, HexImagesGoToTheirFixedAreasWhateverTheAddressField)
-{
-    write("main.hex", hexImage(0x100, 3));
-    write("loader.hex", hexImage(0x40, 5));
-    Form1 form(fixture.program);
-    choosePackage("download_hex,main.hex,&h12345\ndownload_hex_short,loader.hex,0\n");
-    clickUpdate(form);
-
-    EXPECT_EQ(text1(form), Finished);
-    const FlashWire wire = splitWire(fixture.transport.trace());
-    std::vector<kdm::CommandBytes8> writes;
-    std::copy_if(wire.commands.begin(), wire.commands.end(), std::back_inserter(writes),
-                 [](auto &c) { return c[0] == 1; });
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], rangeReport(1, 0xF8000, 32760));
-    EXPECT_EQ(writes[1], rangeReport(1, 0x1F1000, 4088));
-    const auto &flash = fixture.unit().flash();
-    EXPECT_EQ(flash[0xF8000 + 0x10], hexImageByte(0x10, 3));
-    EXPECT_EQ(flash[0x1F1000 + 0x3F], hexImageByte(0x3F, 5));
-    // The image buffer is never cleared: what the first image put past the
-    // second one's end goes out again with the second.
-    EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
-}
-
-TEST_F(UpdateRun, FailedRecordEndsTheRunWithItsPath)
+TEST_F(UpdateWindow, FailedRecordEndsTheRunWithItsPath)
 {
     write("a.bin", std::string(64, 'a'));
     const fs::path second = write("b.bin", std::string(64, 'b'));
@@ -283,35 +237,7 @@ TEST_F(UpdateRun, FailedRecordEndsTheRunWithItsPath)
     EXPECT_TRUE(form.findChild<QPushButton *>("Command1")->isEnabled());
 }
 
-TEST_F(UpdateRun, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
-{
-    write("a.bin", std::string(64, 'a'));
-    write("good.hex", hexImage(0x20, 1));
-    write("empty.bin", "");
-    write("short.hex", ":020000040000FA\r\n:1000\r\n");
-    write("nodata.hex", ":10000000000102030405060708090A0B0C0D0E0F00\r\n");
-    struct Case {
-        const char *name;
-        std::string lastRecord;
-        fs::path image;
-    };
-    for (const Case &c : {Case{"missing image", "download,missing.bin,0", m_folder / "missing.bin"},
-                          Case{"empty image", "download,empty.bin,0", m_folder / "empty.bin"},
-                          Case{"address that is no number", "download,a.bin,&hXYZ", m_folder / "a.bin"},
-                          Case{"hex image with a short line", "download_hex,short.hex,0", m_folder / "short.hex"},
-                          Case{"hex image without data", "download_hex_prog,nodata.hex,0", m_folder / "nodata.hex"},
-                          Case{"missing hex image", "download_hex_short,gone.hex,0", m_folder / "gone.hex"}}) {
-        SCOPED_TRACE(c.name);
-        Form1 form(fixture.program);
-        choosePackage("download,a.bin,&h10000\ndownload_hex,good.hex,0\n" + c.lastRecord + "\n");
-        clickUpdate(form);
-        EXPECT_EQ(text1(form), writeError(c.image));
-        EXPECT_TRUE(fixture.transport.trace().empty());
-        EXPECT_TRUE(form.findChild<QPushButton *>("Command21")->isEnabled());
-    }
-}
-
-TEST_F(UpdateRun, UnreadablePackageSaysSo)
+TEST_F(UpdateWindow, UnreadablePackageSaysSo)
 {
     Form1 form(fixture.program);
     fixture.dialogs.answers = {QString::fromStdString((m_folder / "none.v5b").string())};
@@ -321,23 +247,7 @@ TEST_F(UpdateRun, UnreadablePackageSaysSo)
     EXPECT_TRUE(fixture.transport.trace().empty());
 }
 
-TEST_F(UpdateRun, WindowsPackagesWithBackslashesAndShiftJisNamesWork)
-{
-    write("画像/ファーム.bin", std::string(16, 'x'));
-    const QString text = QStringLiteral("download,\"画像\\ファーム.bin\",&hE8000\r\n");
-    QStringEncoder shiftJis("windows-31j");
-    ASSERT_TRUE(shiftJis.isValid());
-    const QByteArray bytes = shiftJis.encode(text);
-    ASSERT_NE(bytes, text.toUtf8()); // really not UTF-8
-    Form1 form(fixture.program);
-    choosePackage(bytes.toStdString());
-    clickUpdate(form);
-
-    EXPECT_EQ(text1(form), Finished);
-    EXPECT_EQ(fixture.unit().flash()[0xE8000], 'x');
-}
-
-TEST_F(UpdateRun, MicrocontrollerWindowOpensAndTheRunGoesOn)
+TEST_F(UpdateWindow, MicrocontrollerWindowOpensAndTheRunGoesOn)
 {
     write("prog.hex", hexImage(0x20, 2));
     write("after.bin", std::string(8, 'z'));
@@ -354,7 +264,7 @@ TEST_F(UpdateRun, MicrocontrollerWindowOpensAndTheRunGoesOn)
     EXPECT_TRUE(form.findChild<QPushButton *>("Command21")->isEnabled());
 }
 
-TEST_F(UpdateRun, MicrocontrollerWriteCarriesWhatTheLastChecksumLeft)
+TEST_F(UpdateWindow, MicrocontrollerWriteCarriesWhatTheLastChecksumLeft)
 {
     Form1 form(fixture.program);
     Form2 *shown = runMicrocontrollerPackage(form);
@@ -376,7 +286,7 @@ TEST_F(UpdateRun, MicrocontrollerWriteCarriesWhatTheLastChecksumLeft)
 // While a later record of the package is being written, the microcontroller
 // write button cannot be pressed (the unit is held by the stream and would
 // never get the command); once the run has ended it can, and the command goes.
-TEST_F(UpdateRun, MicrocontrollerWriteWaitsForTheRunToEnd)
+TEST_F(UpdateWindow, MicrocontrollerWriteWaitsForTheRunToEnd)
 {
     Form1 form(fixture.program);
     write("prog.hex", hexImage(0x20, 2));
@@ -412,7 +322,7 @@ TEST_F(UpdateRun, MicrocontrollerWriteWaitsForTheRunToEnd)
 // Cancel in the write window during a run leaves Update and Exit disabled
 // until the run has ended: no second run can start inside the first and
 // rewrite the image buffer under the stream.
-TEST_F(UpdateRun, CancelDuringARunLeavesUpdateAndExitDisabledUntilItEnds)
+TEST_F(UpdateWindow, CancelDuringARunLeavesUpdateAndExitDisabledUntilItEnds)
 {
     Form1 form(fixture.program);
     auto *update = form.findChild<QPushButton *>("Command21");
@@ -443,7 +353,7 @@ TEST_F(UpdateRun, CancelDuringARunLeavesUpdateAndExitDisabledUntilItEnds)
     EXPECT_TRUE(exit->isEnabled());
 }
 
-TEST_F(UpdateRun, CancelledWindowComesBackAsItWasWithoutDisablingUpdate)
+TEST_F(UpdateWindow, CancelledWindowComesBackAsItWasWithoutDisablingUpdate)
 {
     Form1 form(fixture.program);
     auto *update = form.findChild<QPushButton *>("Command21");
@@ -467,7 +377,7 @@ TEST_F(UpdateRun, CancelledWindowComesBackAsItWasWithoutDisablingUpdate)
     EXPECT_TRUE(update->isEnabled());
 }
 
-TEST_F(UpdateRun, ClosingDuringARunEndsTheProgramOnlyAfterTheCurrentRecord)
+TEST_F(UpdateWindow, ClosingDuringARunEndsTheProgramOnlyAfterTheCurrentRecord)
 {
     write("a.bin", std::string(40000, 'a'));
     write("b.bin", std::string(64, 'b'));
@@ -490,7 +400,7 @@ TEST_F(UpdateRun, ClosingDuringARunEndsTheProgramOnlyAfterTheCurrentRecord)
     EXPECT_EQ(fixture.programEnds, 1);
 }
 
-TEST_F(UpdateRun, ProgramLastsWhileTheMicrocontrollerWindowIsOnScreen)
+TEST_F(UpdateWindow, ProgramLastsWhileTheMicrocontrollerWindowIsOnScreen)
 {
     Form1 form(fixture.program);
     form.show();
@@ -514,7 +424,7 @@ TEST_F(UpdateRun, ProgramLastsWhileTheMicrocontrollerWindowIsOnScreen)
     EXPECT_EQ(fixture.programEnds, 1); // and with both windows gone the program ends
 }
 
-TEST_F(UpdateRun, MicrocontrollerWindowExitEndsTheProgram)
+TEST_F(UpdateWindow, MicrocontrollerWindowExitEndsTheProgram)
 {
     Form1 form(fixture.program);
     Form2 *writeWindow = runMicrocontrollerPackage(form);
@@ -523,7 +433,7 @@ TEST_F(UpdateRun, MicrocontrollerWindowExitEndsTheProgram)
     EXPECT_EQ(fixture.programEnds, 1);
 }
 
-TEST_F(UpdateRun, ProgressBarGrowsWithTheStream)
+TEST_F(UpdateWindow, ProgressBarGrowsWithTheStream)
 {
     write("a.bin", std::string(40000, 'a'));
     Form1 form(fixture.program);
@@ -537,29 +447,7 @@ TEST_F(UpdateRun, ProgressBarGrowsWithTheStream)
     EXPECT_GT(bar->width(), 5000 / 15 - 3);
 }
 
-// The example package in tests/data/update-example holds one record of each kind.
-TEST_F(UpdateRun, ExamplePackageWithEveryKindRunsEndToEnd)
-{
-    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
-    Form1 form(fixture.program);
-    fixture.dialogs.answers = {QString::fromStdString((example / "update.v5b").string())};
-    clickUpdate(form);
-
-    ASSERT_EQ(text1(form), Finished);
-    const auto &flash = fixture.unit().flash();
-    for (std::size_t k : {0u, 1234u, 4999u})
-        EXPECT_EQ(flash[0x100000 + k], (k * 7 + 5) & 0xFF) << k; // fpga\bitstream.bin
-    EXPECT_EQ(flash[0x100000 + 5000], 0xFF);
-    // Three full images went to 0xF8000 in turn; the last (mcu.hex, 0x100
-    // bytes) lies over what main.hex left in the image buffer beyond it.
-    EXPECT_EQ(flash[0xF8000 + 0x10], (0x10 * 13 + 2) & 0xFF);
-    EXPECT_EQ(flash[0xF8000 + 0x1FF], (0x1FF * 13 + 1) & 0xFF);
-    EXPECT_EQ(flash[0x1F1000 + 0x6F], (0x6F * 13 + 3) & 0xFF); // loader.hex, 14-byte records
-    EXPECT_NE(visibleMicrocontrollerWindow(), nullptr);
-    EXPECT_TRUE(fixture.unit().microcontrollerWrites().empty()); // only the user starts it
-}
-
-TEST_F(UpdateRun, ExitEndsTheProgramAndClosesTheHandles)
+TEST_F(UpdateWindow, ExitEndsTheProgramAndClosesTheHandles)
 {
     Form1 form(fixture.program);
     form.findChild<QPushButton *>("Command1")->click();
