@@ -4,15 +4,28 @@
 
 namespace kdm {
 
-std::string accessAdvice(const std::string &error)
+AccessFix accessFix(const std::string &error)
 {
     if (error.find("ermission") != std::string::npos || error.find("ccess") != std::string::npos)
+        return AccessFix::InstallRule;
+    if (error.find("busy") != std::string::npos)
+        return AccessFix::EndOtherProgram;
+    return AccessFix::Replug;
+}
+
+std::string accessAdvice(const std::string &error)
+{
+    switch (accessFix(error)) {
+    case AccessFix::InstallRule:
         return "Install the udev rule that gives access to the unit (the package does; from the sources: "
                "sudo cmake --install build/default), then: sudo udevadm control --reload-rules && "
                "sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the "
                "group plugdev (sudo usermod -aG plugdev $USER) and log in again.";
-    if (error.find("busy") != std::string::npos)
+    case AccessFix::EndOtherProgram:
         return "Another program holds the unit: end it and try again.";
+    case AccessFix::Replug:
+        break;
+    }
     return "Unplug the unit and plug it in again.";
 }
 

@@ -8,9 +8,17 @@
 
 namespace kdm {
 
-// The fix for the system's reason: the udev rule (with the commands that
-// install it) for a permission, the group plugdev where no local seat gives
-// access, or another program for a busy unit.
+// What fixes the system's reason for not opening a unit.
+enum class AccessFix {
+    InstallRule,     // a permission: the udev rule, or the group plugdev without a local seat
+    EndOtherProgram, // busy: another program holds it
+    Replug,          // anything else
+};
+AccessFix accessFix(const std::string &error);
+
+// The fix in English: the udev rule (with the commands that install it) for a
+// permission, the group plugdev where no local seat gives access, or another
+// program for a busy unit.
 std::string accessAdvice(const std::string &error);
 
 // "/dev/hidraw3 (17a7:0002) cannot be opened: Permission denied." and the advice.

@@ -35,21 +35,29 @@ bool isDataHead(std::string_view head, HexImageKind kind)
     return headIs(head, ":10") || (kind == HexImageKind::Short && headIs(head, ":0E"));
 }
 
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
+// The text's lines, one at a time, without their line breaks.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : m_text(text) {}
+    bool next(std::string_view &line)
+    {
+        if (m_start >= m_text.size())
+            return false;
+        const std::size_t end = m_text.find_first_of("\r\n", m_start);
         if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
+            line = m_text.substr(m_start);
+            m_start = m_text.size();
+            return true;
         }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        line = m_text.substr(m_start, end - m_start);
+        m_start = end + ((m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n') ? 2 : 1);
+        return true;
     }
-    return lines;
-}
+
+private:
+    std::string_view m_text;
+    std::size_t m_start = 0;
+};
 
 } // namespace
 
@@ -73,7 +81,8 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
     HexReadResult result;
     int segment = 0;
     int lineNumber = 0;
-    for (std::string_view line : splitLines(text)) {
+    Lines lines(text);
+    for (std::string_view line; lines.next(line);) {
         ++lineNumber;
         if (line.size() < ShortestLine)
             return {false, "line " + std::to_string(lineNumber) + " is shorter than a record", result.bytesStored};
@@ -99,6 +108,13 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
 
 HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind, ImageBuffer &buffer)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return {false, "cannot open " + path.string() + ": " + error.message()};
+    if (size > MaxHexFileBytes)
+        return {false, path.string() + " holds " + std::to_string(size) + " bytes, more than any hex-record image (" +
+                           std::to_string(MaxHexFileBytes) + ")"};
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return {false, "cannot open " + path.string()};

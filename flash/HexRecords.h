@@ -47,7 +47,13 @@ struct HexReadResult {
 // buffer; the bytes stored before that stay stored. Lines end in LF, CR LF or CR.
 [[nodiscard]] HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuffer &buffer);
 
-// The same for a file; also fails when the file cannot be read.
+// A hex-record file larger than this is refused unread: the areas it fills
+// take 32 KiB, some 90 KiB of text, and even a whole 1 MiB microcontroller's
+// image is under 3 MiB.
+inline constexpr std::uintmax_t MaxHexFileBytes = 16 * 1024 * 1024;
+
+// The same for a file; also fails when the file cannot be read or is larger
+// than MaxHexFileBytes.
 [[nodiscard]] HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind,
                                               ImageBuffer &buffer);
 

@@ -3,9 +3,16 @@
 #include "HexRecords.h"
 #include "ImageFile.h"
 
+#include "protocol/UnitProtocol.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <memory>
+#include <map>
+#include <set>
+#include <span>
 #include <utility>
 
 namespace kdm::flash {
@@ -55,7 +62,7 @@ void appendFields(std::string_view line, std::vector<std::string> &fields)
 
 } // namespace
 
-std::vector<PackageRecord> parsePackage(std::string_view text)
+SplitPackage splitPackage(std::string_view text)
 {
     constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
     if (text.substr(0, Utf8Mark.size()) == Utf8Mark)
@@ -75,10 +82,18 @@ std::vector<PackageRecord> parsePackage(std::string_view text)
         start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
     }
 
-    std::vector<PackageRecord> records;
-    for (std::size_t i = 0; i + 3 <= fields.size(); i += 3)
-        records.push_back({std::move(fields[i]), std::move(fields[i + 1]), std::move(fields[i + 2])});
-    return records;
+    SplitPackage split;
+    std::size_t i = 0;
+    for (; i + 3 <= fields.size(); i += 3)
+        split.records.push_back({std::move(fields[i]), std::move(fields[i + 1]), std::move(fields[i + 2])});
+    split.leftover.assign(std::make_move_iterator(fields.begin() + static_cast<std::ptrdiff_t>(i)),
+                          std::make_move_iterator(fields.end()));
+    return split;
+}
+
+std::vector<PackageRecord> parsePackage(std::string_view text)
+{
+    return splitPackage(text).records;
 }
 
 std::optional<RecordKind> recordKind(std::string_view kind)
@@ -125,17 +140,51 @@ std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std:
 
 namespace {
 
-std::optional<std::string> plainImageProblem(const std::filesystem::path &path)
+std::uint32_t roundedToReports(std::uint32_t length)
+{
+    return (length + protocol::ReportDataBytes - 1) / protocol::ReportDataBytes * protocol::ReportDataBytes;
+}
+
+std::string hexAddress(std::uint64_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
+// What is wrong with a plain image file, or the length a record takes from it.
+struct PlainImage {
+    std::uint32_t length = 0;
+    std::optional<std::string> problem;
+};
+
+PlainImage readPlainImage(const std::filesystem::path &path, const ImageChecks &checks)
 {
     ImageFile file;
     if (!file.open(path))
-        return "cannot open the image";
+        return {0, "cannot open the image: " + file.error()};
     if (file.length() == 0)
-        return "the image is empty";
-    std::vector<std::uint8_t> bytes(file.length());
-    if (!file.read(bytes))
-        return "cannot read the image";
-    return std::nullopt;
+        return {0, "the image is empty"};
+    if (!checks.truncateLargeImages && file.fullLength() > MaxImageBytes)
+        return {0, "the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
+                       std::to_string(MaxImageBytes) + " (1 MiB) one record may write"};
+    std::array<std::uint8_t, 4096> block;
+    for (std::uint32_t done = 0; done < file.length();) {
+        const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), file.length() - done));
+        if (!file.read(bytes))
+            return {0, "cannot read the image: " + file.error()};
+        done += static_cast<std::uint32_t>(bytes.size());
+    }
+    return {file.length(), std::nullopt};
+}
+
+std::optional<std::string> rangeProblem(std::uint32_t address, std::uint32_t length)
+{
+    const std::uint64_t end = std::uint64_t(address) + roundedToReports(length);
+    if (end <= protocol::FlashBytes)
+        return std::nullopt;
+    return "the image's range " + hexAddress(address) + " to " + hexAddress(end - 1) +
+           " runs past the end of the flash (" + hexAddress(protocol::FlashBytes - 1) + ")";
 }
 
 std::optional<std::string> hexImageProblem(const std::filesystem::path &path, HexImageKind kind)
@@ -152,27 +201,37 @@ std::optional<std::string> hexImageProblem(const std::filesystem::path &path, He
 } // namespace
 
 std::optional<PackageProblem> checkPackageImages(const std::vector<PackageRecord> &records,
-                                                 const std::filesystem::path &packageFolder)
+                                                 const std::filesystem::path &packageFolder, const ImageChecks &checks)
 {
+    // Images read already: a plain image's length, a hex image found sound.
+    std::map<std::filesystem::path, PlainImage> plainImages;
+    std::set<std::pair<std::filesystem::path, HexImageKind>> soundHexImages;
     for (const PackageRecord &record : records) {
+        if (checks.stopRequested && checks.stopRequested())
+            return PackageProblem{{}, "the check was stopped", true};
         const std::optional<RecordKind> kind = recordKind(record.kind);
         if (!kind)
             continue;
         const std::filesystem::path image = imagePath(packageFolder, record.file);
         std::optional<std::string> problem;
-        switch (*kind) {
-        case RecordKind::Download:
-            problem = parseAddress(record.address) ? plainImageProblem(image)
-                                                   : "the address \"" + record.address + "\" is no flash address";
-            break;
-        case RecordKind::DownloadHex:
-        case RecordKind::DownloadHexProg:
-        case RecordKind::DownloadHexProgWrite:
-            problem = hexImageProblem(image, HexImageKind::Full);
-            break;
-        case RecordKind::DownloadHexShort:
-            problem = hexImageProblem(image, HexImageKind::Short);
-            break;
+        if (*kind == RecordKind::Download) {
+            const std::optional<std::uint32_t> address = parseAddress(record.address);
+            if (!address) {
+                problem = "the address \"" + record.address + "\" is no flash address";
+            } else {
+                auto found = plainImages.find(image);
+                if (found == plainImages.end())
+                    found = plainImages.emplace(image, readPlainImage(image, checks)).first;
+                problem = found->second.problem ? found->second.problem
+                                                : rangeProblem(*address, found->second.length);
+            }
+        } else {
+            const HexImageKind hexKind = *kind == RecordKind::DownloadHexShort ? HexImageKind::Short : HexImageKind::Full;
+            if (!soundHexImages.contains({image, hexKind})) {
+                problem = hexImageProblem(image, hexKind);
+                if (!problem)
+                    soundHexImages.insert({image, hexKind});
+            }
         }
         if (problem)
             return PackageProblem{image, *problem};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,21 @@ enum class RecordKind {
     DownloadHexShort,     // "download_hex_short": a short hex-record image
 };
 
+// A package file larger than this is refused unread: a real one is a few
+// lines, one per image.
+inline constexpr std::uintmax_t MaxPackageBytes = 1024 * 1024;
+
+// Package text split into records, and the fields of a trailing record of
+// fewer than three fields, which runs nothing.
+struct SplitPackage {
+    std::vector<PackageRecord> records;
+    std::vector<std::string> leftover;
+};
+
 // Splits UTF-8 package text into records. Blanks around an unquoted field are
-// not part of it; blank lines separate nothing. A trailing record of fewer
-// than three fields is dropped.
+// not part of it; blank lines separate nothing.
+SplitPackage splitPackage(std::string_view text);
+// The records alone: a trailing record of fewer than three fields is dropped.
 std::vector<PackageRecord> parsePackage(std::string_view text);
 
 // The kind named by a record's first field, compared exactly (case included);
@@ -53,14 +66,26 @@ std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std:
 struct PackageProblem {
     std::filesystem::path image;
     std::string what;
+    bool interrupted = false; // the check was asked to stop: nothing is wrong with the package
+};
+
+struct ImageChecks {
+    // A plain image larger than MaxImageBytes is taken by its first MiB, as
+    // the windows do; false refuses it instead.
+    bool truncateLargeImages = true;
+    // Asked between two records; true stops the check.
+    std::function<bool()> stopRequested;
 };
 
 // Checks every record before the first command goes to the unit, so that a
 // file on the PC never leaves an update half applied: a plain image must be a
-// readable, non-empty file and its record must carry a valid address; a
-// hex-record image must be readable, must read without error and must supply
-// at least one data byte. Records of unknown kinds are not looked at.
+// readable, non-empty file, its record must carry a valid address, and the
+// range it writes (its length rounded up to a data report) must lie inside
+// the flash; a hex-record image must be readable, must read without error and
+// must supply at least one data byte. Records of unknown kinds are not looked
+// at; an image named by several records is read once.
 std::optional<PackageProblem> checkPackageImages(const std::vector<PackageRecord> &records,
-                                                 const std::filesystem::path &packageFolder);
+                                                 const std::filesystem::path &packageFolder,
+                                                 const ImageChecks &checks = {});
 
 } // namespace kdm::flash

@@ -13,35 +13,46 @@ struct CommandText {
     std::string_view name;
     std::string_view synopsis;
     std::string_view description;
+    std::string_view options; // the options it takes besides --help, by name
 };
 
 constexpr std::array<CommandText, 7> Commands{{
     {"list", "kdmctl list [--json]",
      "Lists every HID interface with the unit's identity (17a7:0002, or the boot loader's 04d8:0001):\n"
-     "its path, identity, product and serial strings, and whether it can be opened, or why not."},
+     "its path, identity, product and serial strings, and whether it can be opened, or why not.",
+     "json quiet"},
     {"update", "kdmctl update [--device PATH]... [--all] [--mcu-write] [--json] PACKAGE.v5b",
      "Runs an update package as kdmupdate does: the unit's presence is checked, every image is\n"
      "checked before the unit is touched, then the records are written in order up to the first\n"
      "that fails. A download_hex_prog_write record's microcontroller write is sent with\n"
      "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
-     "the units are updated in parallel."},
-    {"download", "kdmctl download [--device PATH]... [--all] [--json] FILE",
+     "the units are updated in parallel. A package with no record of a known kind is refused;\n"
+     "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
+     "--truncate writes its first 1 MiB, as kdmupdate does.",
+     "device all mcu-write truncate json quiet"},
+    {"download", "kdmctl download [--device PATH]... [--all] [--truncate] [--json] FILE",
      "Writes FILE (at most 1 MiB) into the unit's flash at 0xE8000 and verifies it, as kdmtool's\n"
-     "\"vomo cmd load\" does. With --all or several --device the units are written in parallel."},
+     "\"vomo cmd load\" does. A larger file is refused unless --truncate writes its first 1 MiB,\n"
+     "as kdmtool does. With --all or several --device the units are written in parallel.",
+     "device all truncate json quiet"},
     {"capture", "kdmctl capture [--device PATH] [--json] OUT.bmp|OUT.png",
      "Captures one frame of the unit's input picture, as kdmtool's capture window does, and saves\n"
-     "it: a BMP byte for byte as kdmtool saves it, or a PNG."},
+     "it: a BMP byte for byte as kdmtool saves it, or a PNG.",
+     "device json quiet"},
     {"key", "kdmctl key [--device PATH] NAME... | kdmctl key --list",
      "Presses remote-control keys by name, one exchange each, as the remote control panel does.\n"
-     "--list prints every name with its key code."},
+     "--list prints every name with its key code.",
+     "device list quiet"},
     {"timing", "kdmctl timing [--device PATH] get [--json] | set NAME VALUE | save FILE | load FILE",
      "Reads the unit's timing registers (get: the 14 parameters and their values), changes one\n"
      "(set), saves the register block to a timing data file or loads one into the unit, opening\n"
      "and closing timing access as the timing window does. Files are those the window saves\n"
-     "and loads."},
+     "and loads.",
+     "device json quiet"},
     {"image", "kdmctl image [--device PATH] rec N | show N | play",
      "Works the unit's four stored-image slots as the capture window does: REC records the\n"
-     "live picture into slot N (1 to 4), show N shows it, play returns to the live picture."},
+     "live picture into slot N (1 to 4), show N shows it, play returns to the live picture.",
+     "device quiet"},
 }};
 
 const CommandText *command(std::string_view name)
@@ -51,16 +62,35 @@ const CommandText *command(std::string_view name)
     return found == Commands.end() ? nullptr : &*found;
 }
 
-constexpr std::string_view OptionsText = "Options:\n"
-                                         "  --device PATH  the unit at PATH (see kdmctl list); update and download take several\n"
-                                         "  --all          update and download: every connected unit\n"
-                                         "  --json         one JSON document on standard output (list, update, download,\n"
-                                         "                 capture, timing get)\n"
-                                         "  --quiet        no progress and no step lines\n"
-                                         "  --mcu-write    update: send the microcontroller write without asking\n"
-                                         "  --list         key: list the key names and codes\n"
-                                         "  --help         this help, or a command's (kdmctl COMMAND --help)\n"
-                                         "  --version      the version\n";
+struct OptionText {
+    std::string_view name;
+    std::string_view line;
+};
+
+constexpr std::array<OptionText, 9> OptionTexts{{
+    {"device", "  --device PATH  the unit at PATH (see kdmctl list); update and download take several\n"},
+    {"all", "  --all          update and download: every connected unit\n"},
+    {"mcu-write", "  --mcu-write    update: send the microcontroller write without asking\n"},
+    {"truncate", "  --truncate     write the first 1 MiB of a larger image, as the windows do\n"},
+    {"json", "  --json         one JSON document on standard output, whatever the outcome\n"},
+    {"quiet", "  --quiet        no progress and no step lines\n"},
+    {"list", "  --list         key: list the key names and codes\n"},
+    {"help", "  --help         this help, or a command's (kdmctl COMMAND --help)\n"},
+    {"version", "  --version      the version\n"},
+}};
+
+// The option lines of the options named in `names` (space separated), and --help.
+std::string optionsText(std::string_view names)
+{
+    std::string text = "Options:\n";
+    for (const OptionText &option : OptionTexts) {
+        const bool named = option.name == "help" || (" " + std::string(names) + " ").find(
+                                                         " " + std::string(option.name) + " ") != std::string::npos;
+        if (named)
+            text += option.line;
+    }
+    return text;
+}
 
 std::string exitCodesText()
 {
@@ -80,7 +110,8 @@ bool takesOperands(std::string_view name, const Invocation &invocation, std::str
     auto count = [&](std::size_t wanted, std::string_view what) {
         if (operands.size() == wanted)
             return true;
-        error = std::string(name) + (operands.size() < wanted ? " needs " : " takes only ") + std::string(what);
+        error = std::string(name) + (operands.size() < wanted ? " needs " : " takes ") + std::string(what) +
+                (operands.size() > wanted ? ", not " + operands[wanted] : std::string());
         return false;
     };
     if (name == "list")
@@ -92,8 +123,12 @@ bool takesOperands(std::string_view name, const Invocation &invocation, std::str
     if (name == "capture")
         return count(1, "one output file (OUT.bmp or OUT.png)");
     if (name == "key") {
+        if (options.list && !operands.empty()) {
+            error = "key --list takes no key names, not " + operands[0];
+            return false;
+        }
         if (options.list)
-            return count(0, "no key name with --list");
+            return true;
         if (operands.empty()) {
             error = "key needs at least one key name (kdmctl key --list names them)";
             return false;
@@ -149,6 +184,10 @@ bool optionsFit(std::string_view name, const Invocation &invocation, std::string
         error = "--list is for key";
         return false;
     }
+    if (options.truncate && !manyUnits) {
+        error = "--truncate is for update and download";
+        return false;
+    }
     if (name == "list" && !options.devices.empty()) {
         error = "list lists every unit: it takes no --device";
         return false;
@@ -187,11 +226,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
                          : name == "--version"   ? &options.version
                          : name == "--mcu-write" ? &options.mcuWrite
                          : name == "--list"      ? &options.list
+                         : name == "--truncate"  ? &options.truncate
                                                  : nullptr;
             if (!flag || attached)
                 return {std::nullopt, "unknown option " + argument};
             *flag = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument != "-") {
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' &&
+                   argument.find_first_not_of("0123456789", 1) != std::string::npos) {
             if (argument == "-h") {
                 options.help = true;
                 continue;
@@ -228,7 +269,7 @@ std::string usage()
                        "Commands:\n";
     for (const CommandText &c : Commands)
         text += "  " + std::string(c.synopsis) + "\n";
-    text += "\n" + std::string(OptionsText) + "\n" + exitCodesText() +
+    text += "\n" + optionsText("device all mcu-write truncate json quiet list version") + "\n" + exitCodesText() +
             "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...;\n"
             "see the manual page).\n";
     return text;
@@ -239,8 +280,8 @@ std::string commandUsage(std::string_view name)
     const CommandText *c = command(name);
     if (!c)
         return usage();
-    return "Usage: " + std::string(c->synopsis) + "\n" + std::string(c->description) + "\n\n" + std::string(OptionsText) +
-           "\n" + exitCodesText();
+    return "Usage: " + std::string(c->synopsis) + "\n" + std::string(c->description) + "\n\n" +
+           optionsText(c->options) + "\n" + exitCodesText();
 }
 
 } // namespace kdmctl

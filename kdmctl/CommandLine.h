@@ -18,6 +18,7 @@ struct Options {
     bool version = false;             // --version
     bool mcuWrite = false;            // --mcu-write (update)
     bool list = false;                // --list (key)
+    bool truncate = false;            // --truncate (update, download)
 };
 
 struct Invocation {
@@ -31,8 +32,9 @@ struct ParsedCommandLine {
     std::string error; // what is wrong, when there is no invocation
 };
 
-// Options may stand before or after the command; "--" ends them. Checks which
-// options and how many operands each command takes.
+// Options may stand before or after the command; "--" ends them. A negative
+// number ("-1") is an operand. Checks which options and how many operands each
+// command takes.
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
 
 // The help of the whole tool, or of one command (--help after it).

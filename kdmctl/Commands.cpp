@@ -9,7 +9,7 @@
 #include "operations/Capture.h"
 #include "operations/CommandFileDownload.h"
 #include "operations/Files.h"
-#include "operations/PackageText.h"
+#include "operations/PackageCheck.h"
 #include "operations/RemoteKey.h"
 #include "operations/TimingAdjustment.h"
 #include "operations/UpdateRun.h"
@@ -102,13 +102,13 @@ ExitCode exitCodeOf(ErrorKind kind)
     return ExitCode::UnitFailure;
 }
 
-// What kdmctl says of an operation's error on a unit: the unit's name, and
-// for a held unit that it is busy.
+// What kdmctl says of an operation's error on a unit; a held unit is busy.
+// The unit's name comes first wherever the message stands.
 std::string messageOf(const std::string &device, const Error &error)
 {
     if (error.kind == ErrorKind::HeldElsewhere)
         return device + " is busy: " + error.text;
-    return error.text;
+    return device + ": " + error.text;
 }
 
 QJsonObject jsonOf(const Error &error)
@@ -166,11 +166,11 @@ ExitCode list(Context &context)
 struct UnitResult {
     std::string device;
     ExitCode code = ExitCode::Success;
-    std::string message;
+    std::string message; // what went wrong, the unit named first
     QJsonObject details;
 
     // The unit's work ended with `outcome`.
-    void take(const Finished &outcome)
+    void take(const Finished &outcome, int heldBy)
     {
         if (outcome)
             return;
@@ -180,11 +180,18 @@ struct UnitResult {
         if (outcome.error().kind == ErrorKind::HeldElsewhere)
             details["heldBy"] = heldBy;
     }
-    int heldBy = 0;
+    // "done", "failed" or "interrupted" (work was left undone).
+    QString result() const
+    {
+        if (code == ExitCode::Success)
+            return QStringLiteral("done");
+        return code == ExitCode::Interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed");
+    }
 };
 
 // Runs `work` for every selected unit, each on a thread of its own with its
-// own link, and collects their results.
+// own link, and collects their results. A unit that cannot be opened is its
+// own result and stops no other.
 template <typename Work>
 std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::string> &paths,
                                     std::span<const kdm::UsbIdentity> identities, Work work)
@@ -196,7 +203,8 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         UnitLink unit(context.transport, paths[index], identities);
         if (!unit.opened()) {
             result.code = ExitCode::CannotOpen;
-            result.message = paths[index] + " could not be opened";
+            result.message = unit.whyNotOpened();
+            result.details["error"] = QJsonObject{{"kind", qs(kindName(ExitCode::CannotOpen))}, {"text", qs(result.message)}};
             return;
         }
         Console::Unit &output = context.console.unit(paths[index]);
@@ -204,8 +212,7 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         connect(host, output);
         host.onWritingFlash = context.keepAwake;
         const Finished outcome = work(unit.link(), host, output, result);
-        result.heldBy = unit.link().heldElsewhere().value_or(kdm::OtherProcess{}).pid;
-        result.take(outcome);
+        result.take(outcome, unit.link().heldElsewhere().value_or(kdm::OtherProcess{}).pid);
         result.details["statuses"] = jsonStrings(output.statuses());
         result.details["verdicts"] = jsonStrings(output.verdicts());
         if (output.percent())
@@ -232,20 +239,21 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, QJs
         QJsonObject entry = result.details;
         entry["device"] = qs(result.device);
         entry["exitCode"] = value(result.code);
-        entry["result"] = result.code == ExitCode::Success ? "ok" : "failed";
+        entry["result"] = result.result();
         if (!result.message.empty())
             entry["message"] = qs(result.message);
         units.append(entry);
         if (result.code == ExitCode::Success)
             context.console.result(result.device + ": ok");
         else
-            context.console.error(result.device + ": " + result.message);
+            context.console.error(result.message);
     }
     document["units"] = units;
     document["exitCode"] = value(code);
     context.console.document(jsonText(document));
     if (code == ExitCode::Interrupted)
-        context.console.error("interrupted: every unit was stopped at a safe point, never inside a flash stream");
+        context.console.error("interrupted: the units named so were stopped at a safe point, never inside a flash "
+                              "stream, with work left undone");
     return code;
 }
 
@@ -265,46 +273,63 @@ bool askMicrocontrollerWrite(Console &console, const std::string &device)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-// The package's records, every image checked, before any unit is touched.
-Finished checkPackage(const fs::path &package)
+// A command refused, or ended, before any unit was worked on: the message,
+// and the JSON document with the error's kind.
+ExitCode endBeforeUnits(Context &context, QJsonObject document, ExitCode code, std::string_view kind,
+                        const std::string &text)
 {
-    std::ifstream file(package, std::ios::binary);
-    if (!file || fs::is_directory(package))
-        return kdm::sequence::failure(ErrorKind::FileError,
-                                      "cannot read the package " + operations::displayedPath(package),
-                                      operations::displayedPath(package));
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::vector<kdm::flash::PackageRecord> records =
-        kdm::flash::parsePackage(operations::decodePackageText(bytes));
-    if (const auto problem = kdm::flash::checkPackageImages(records, fs::absolute(package).parent_path())) {
-        const std::string image = operations::displayedPath(problem->image);
-        return kdm::sequence::failure(ErrorKind::Refused,
-                                      "the package is refused, nothing was sent: " + problem->what + " (" +
-                                          operations::writeErrorText(image) + ")",
-                                      image);
-    }
-    return kdm::sequence::Done{};
+    context.console.error(text);
+    document["exitCode"] = value(code);
+    document["error"] = QJsonObject{{"kind", qs(kind)}, {"text", qs(text)}};
+    context.console.document(jsonText(document));
+    return code;
+}
+
+ExitCode endBeforeUnits(Context &context, QJsonObject document, const Error &error)
+{
+    return endBeforeUnits(context, std::move(document), exitCodeOf(error.kind), kdm::sequence::kindName(error.kind),
+                          error.text);
 }
 
 ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
-    if (const Finished checked = checkPackage(package); !checked) {
-        context.console.error(checked.error().text);
-        return exitCodeOf(checked.error().kind);
+    QJsonObject document{{"command", "update"}, {"package", qs(package.string())}};
+    // Every image is checked before any unit is touched.
+    const kdm::sequence::Outcome<operations::CheckedPackage> checked = operations::checkPackage(
+        package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
+    if (!checked)
+        return endBeforeUnits(context, document, checked.error());
+    QJsonArray warnings;
+    for (const std::string &warning : checked->warnings) {
+        context.console.warning(package.string() + ": " + warning);
+        warnings.append(qs(warning));
     }
+    document["warnings"] = warnings;
+    if (checked->knownRecords == 0)
+        return endBeforeUnits(context, document, ExitCode::Refused, "refused",
+                              "the package " + package.string() +
+                                  " is refused, nothing was sent: it holds no record of a known kind");
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
-    if (selection.failure != ExitCode::Success) {
-        context.console.error(selection.message);
-        return selection.failure;
-    }
+    if (selection.failure != ExitCode::Success)
+        return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
     const bool interactive = ::isatty(0) == 1 && !invocation.options.json;
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
-            if (Finished present = operations::presenceCheck(link, host); !present)
+            // The check's texts are told only once it is known that another
+            // program did not keep the unit from answering.
+            std::vector<std::pair<bool, std::string>> presenceTexts;
+            DirectHost presence(&context.stop);
+            presence.onStatus = [&](std::string_view text) { presenceTexts.emplace_back(false, text); };
+            presence.onVerdict = [&](std::string_view text) { presenceTexts.emplace_back(true, text); };
+            const Finished present = operations::presenceCheck(link, presence);
+            if (!present.failedWith(ErrorKind::HeldElsewhere))
+                for (const auto &[verdict, text] : presenceTexts)
+                    verdict ? output.verdict(text) : output.status(text);
+            if (!present)
                 return present;
             operations::UpdateState state;
             operations::UpdateRun run(link, host, state);
@@ -328,52 +353,71 @@ ExitCode update(Context &context)
             result.details["microcontrollerWrite"] = microcontroller;
             if (!outcome && !outcome.error().subject.empty())
                 result.details["image"] = qs(outcome.error().subject);
-            if (!outcome && outcome.error().kind != ErrorKind::HeldElsewhere &&
-                outcome.error().kind != ErrorKind::Interrupted && !outcome.error().subject.empty())
+            // A record that failed on the unit says so as kdmupdate does, then why.
+            const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
+                                      (outcome.error().kind == ErrorKind::NoAnswer ||
+                                       outcome.error().kind == ErrorKind::WrongAnswer);
+            if (recordFailed)
                 return kdm::sequence::failure(outcome.error().kind,
                                               operations::writeErrorText(outcome.error().subject) + ": " +
                                                   outcome.error().text,
                                               outcome.error().subject);
             return outcome;
         });
-    return summarise(context, results, {{"command", "update"}, {"package", qs(package.string())}});
+    return summarise(context, results, document);
 }
 
 // --- download ---------------------------------------------------------------------
+
+// A file to write into the flash, refused before anything is sent when it
+// cannot be: missing, a folder, empty, unreadable, or larger than the flash
+// takes from one file unless `truncate`.
+Finished downloadableFile(const fs::path &file, bool truncate)
+{
+    const std::string shown = operations::displayedPath(file);
+    kdm::flash::ImageFile image;
+    if (!image.open(file))
+        return kdm::sequence::failure(ErrorKind::FileError,
+                                      "the file " + shown + " is refused, nothing was sent: " + image.error(), shown);
+    if (image.length() == 0)
+        return kdm::sequence::failure(ErrorKind::Refused, "the file " + shown + " is refused, nothing was sent: it is empty",
+                                      shown);
+    if (image.fullLength() > kdm::flash::MaxImageBytes && !truncate)
+        return kdm::sequence::failure(ErrorKind::Refused,
+                                      "the file " + shown + " is refused, nothing was sent: it holds " +
+                                          std::to_string(image.fullLength()) + " bytes, more than the " +
+                                          std::to_string(kdm::flash::MaxImageBytes) +
+                                          " (1 MiB) the flash takes; --truncate writes its first 1 MiB",
+                                      shown);
+    std::array<std::uint8_t, 1> first{};
+    if (!image.read(first))
+        return kdm::sequence::failure(ErrorKind::FileError,
+                                      "the file " + shown + " is refused, nothing was sent: " + image.error(), shown);
+    return kdm::sequence::Done{};
+}
 
 ExitCode download(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path file = invocation.operands[0];
-    {
-        kdm::flash::ImageFile image;
-        if (!image.open(file) || image.length() == 0) {
-            context.console.error("the file " + file.string() + " is refused, nothing was sent: it is missing, "
-                                  "empty or cannot be read");
-            return ExitCode::Refused;
-        }
-    }
+    QJsonObject document{{"command", "download"}, {"file", qs(file.string())}, {"address", operations::CommandFileAddress}};
+    if (const Finished usable = downloadableFile(file, invocation.options.truncate); !usable)
+        return endBeforeUnits(context, document, usable.error());
+    if (std::error_code error; invocation.options.truncate && fs::file_size(file, error) > kdm::flash::MaxImageBytes)
+        context.console.warning(file.string() + " holds more than 1 MiB: only its first 1 MiB is written (--truncate)");
     const Selection selection =
         selectUnits(context.transport, kdm::KdmtoolIdentities, invocation.options.devices, invocation.options.all);
-    if (selection.failure != ExitCode::Success) {
-        context.console.error(selection.message);
-        return selection.failure;
-    }
+    if (selection.failure != ExitCode::Success)
+        return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
     const auto results = forEachUnit(context, selection.paths, kdm::KdmtoolIdentities,
                                      [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &,
                                          UnitResult &) -> Finished {
-                                         Finished outcome = operations::downloadCommandFile(
-                                             link, host, file, operations::CommandFileAddress);
-                                         if (outcome && context.stop)
-                                             return kdm::sequence::failure(
-                                                 ErrorKind::Interrupted,
-                                                 "the download was finished and verified first");
-                                         return outcome;
+                                         // A download runs to its verdict whatever a stop request says:
+                                         // once verified, it is done.
+                                         return operations::downloadCommandFile(link, host, file,
+                                                                                operations::CommandFileAddress);
                                      });
-    return summarise(context, results,
-                     {{"command", "download"},
-                      {"file", qs(file.string())},
-                      {"address", operations::CommandFileAddress}});
+    return summarise(context, results, document);
 }
 
 // --- one unit ------------------------------------------------------------------------
@@ -444,10 +488,13 @@ ExitCode capture(Context &context)
 {
     const fs::path file = context.invocation.operands[0];
     const bool png = endsWith(file.string(), ".png");
-    if (!png && !endsWith(file.string(), ".bmp")) {
-        context.console.error("capture writes OUT.bmp or OUT.png");
-        return ExitCode::Usage;
-    }
+    if (!png && !endsWith(file.string(), ".bmp"))
+        return endBeforeUnits(context, {{"command", "capture"}}, ExitCode::Usage, kindName(ExitCode::Usage),
+                              "capture writes OUT.bmp or OUT.png");
+    QJsonObject document{{"command", "capture"}, {"file", qs(file.string())}};
+    // A frame that could not be saved is not captured at all.
+    if (const Finished writable = operations::checkWritable(file); !writable)
+        return endBeforeUnits(context, document, writable.error());
     OneUnit unit = oneUnit(context);
     if (!unit.link)
         return unit.failure;
@@ -456,7 +503,6 @@ ExitCode capture(Context &context)
     DirectHost host(&context.stop);
     connect(host, output);
 
-    QJsonObject document{{"command", "capture"}, {"file", qs(file.string())}};
     operations::CaptureState capture;
     Finished outcome = operations::prepareCapture(link);
     if (outcome) {
@@ -480,7 +526,10 @@ ExitCode capture(Context &context)
     const ExitCode code = endOfOneUnit(context, unit, outcome);
     if (!outcome) {
         document["message"] = qs(messageOf(unit.path, outcome.error()));
+        document["result"] = outcome.failedWith(ErrorKind::Interrupted) ? "interrupted" : "failed";
         document["error"] = jsonOf(outcome.error());
+    } else {
+        document["result"] = "done";
     }
     if (output.percent())
         document["percent"] = *output.percent();
@@ -542,7 +591,9 @@ ExitCode timing(Context &context)
         }
         const auto parsed = number(operands[2]);
         if (!parsed || *parsed < 0 || *parsed > parameter->maximum) {
-            context.console.error(operands[1] + " takes a value from 0 to " + std::to_string(parameter->maximum));
+            context.console.error((parsed ? "the value " + operands[2] + " is out of range: "
+                                          : operands[2] + " is no number: ") +
+                                  operands[1] + " takes a value from 0 to " + std::to_string(parameter->maximum));
             return ExitCode::Usage;
         }
         newValue = *parsed;
@@ -628,9 +679,7 @@ ExitCode image(Context &context)
     return endOfOneUnit(context, unit, outcome);
 }
 
-} // namespace
-
-ExitCode runCommand(Context &context)
+ExitCode runCommandOnly(Context &context)
 {
     const std::string &command = context.invocation.command;
     if (command == "list")
@@ -646,6 +695,27 @@ ExitCode runCommand(Context &context)
     if (command == "timing")
         return timing(context);
     return image(context);
+}
+
+} // namespace
+
+std::string failureDocument(const std::string &command, ExitCode code, const std::string &message)
+{
+    QJsonObject document{{"exitCode", value(code)}};
+    if (!command.empty())
+        document["command"] = qs(command);
+    if (code != ExitCode::Success)
+        document["error"] = QJsonObject{{"kind", qs(kindName(code))}, {"text", qs(message)}};
+    return jsonText(document);
+}
+
+ExitCode runCommand(Context &context)
+{
+    const ExitCode code = runCommandOnly(context);
+    // With --json every run gives one document, whatever ended it.
+    if (context.invocation.options.json && !context.console.documentWritten())
+        context.console.document(failureDocument(context.invocation.command, code, context.console.lastError()));
+    return code;
 }
 
 } // namespace kdmctl

@@ -23,6 +23,12 @@ struct Context {
     std::function<void(bool)> keepAwake;
 };
 
+// Runs the command; with --json, exactly one JSON document is written whatever
+// ended it.
 ExitCode runCommand(Context &context);
+
+// The JSON document of a run that ended with `code` before or without a
+// document of its own (a usage error): the command, the status, the error.
+std::string failureDocument(const std::string &command, ExitCode code, const std::string &message);
 
 } // namespace kdmctl

@@ -72,9 +72,30 @@ Console::~Console()
 void Console::error(std::string_view message)
 {
     std::lock_guard lock(m_mutex);
+    m_lastError = message;
     clearProgress();
     std::fprintf(stderr, "kdmctl: %.*s\n", int(message.size()), message.data());
     drawProgress(true);
+}
+
+void Console::warning(std::string_view message)
+{
+    std::lock_guard lock(m_mutex);
+    clearProgress();
+    std::fprintf(stderr, "kdmctl: warning: %.*s\n", int(message.size()), message.data());
+    drawProgress(true);
+}
+
+std::string Console::lastError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+bool Console::documentWritten()
+{
+    std::lock_guard lock(m_mutex);
+    return m_documentWritten;
 }
 
 void Console::note(std::string_view message)
@@ -103,6 +124,7 @@ void Console::document(std::string_view json)
         return;
     std::lock_guard lock(m_mutex);
     finishProgress();
+    m_documentWritten = true;
     std::fprintf(stdout, "%.*s\n", int(json.size()), json.data());
     std::fflush(stdout);
 }

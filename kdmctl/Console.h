@@ -27,6 +27,12 @@ public:
 
     // "kdmctl: message" on standard error, always.
     void error(std::string_view message);
+    // "kdmctl: warning: message" on standard error, always.
+    void warning(std::string_view message);
+    // The last message error() printed; empty when none was.
+    std::string lastError();
+    // Whether document() has written the JSON document.
+    bool documentWritten();
     // A message on standard error, unless quiet.
     void note(std::string_view message);
     // A line of the command's result on standard output (not with --json).
@@ -77,6 +83,8 @@ private:
     std::vector<std::unique_ptr<Unit>> m_units;
     int m_linesDrawn = 0;
     bool m_progressFinished = false;
+    std::string m_lastError;
+    bool m_documentWritten = false;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

@@ -12,10 +12,10 @@ enum class ExitCode : int {
     UnitFailure = 1,    // the unit failed: a checksum mismatch, no answer, no picture, wrong FPGA selection
     Usage = 2,          // the command line is wrong
     NoUnit = 3,         // no unit was found
-    CannotOpen = 4,     // a unit is there but cannot be opened (permission, busy)
+    CannotOpen = 4,     // a unit is there but cannot be opened (permission); other units still run
     Refused = 5,        // a package, image or file was refused before anything was sent
     Busy = 6,           // another program holds the unit for a flash download or update
-    Interrupted = 130,  // SIGINT or SIGTERM: stopped at a safe point
+    Interrupted = 130,  // SIGINT or SIGTERM: stopped at a safe point, with work left undone
 };
 
 struct ExitCodeText {
@@ -28,11 +28,35 @@ inline constexpr std::array<ExitCodeText, 8> ExitCodeTexts{{
     {ExitCode::UnitFailure, "the unit failed: checksum mismatch, no answer, no usable picture"},
     {ExitCode::Usage, "usage error"},
     {ExitCode::NoUnit, "no unit found"},
-    {ExitCode::CannotOpen, "a unit is there but cannot be opened (permission, busy)"},
+    {ExitCode::CannotOpen, "a unit is there but cannot be opened; other units still run"},
     {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
     {ExitCode::Busy, "another program holds the unit for a flash download or update"},
-    {ExitCode::Interrupted, "interrupted by SIGINT or SIGTERM, stopped at a safe point"},
+    {ExitCode::Interrupted, "interrupted by SIGINT or SIGTERM: stopped at a safe point, work left undone"},
 }};
+
+// The kind a JSON document gives a run that ended so without an operation's error.
+constexpr std::string_view kindName(ExitCode code)
+{
+    switch (code) {
+    case ExitCode::Success:
+        return "done";
+    case ExitCode::UnitFailure:
+        return "unit-failure";
+    case ExitCode::Usage:
+        return "usage";
+    case ExitCode::NoUnit:
+        return "no-unit";
+    case ExitCode::CannotOpen:
+        return "cannot-open";
+    case ExitCode::Refused:
+        return "refused";
+    case ExitCode::Busy:
+        return "held-elsewhere";
+    case ExitCode::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
 
 constexpr int value(ExitCode code)
 {

@@ -52,7 +52,8 @@ Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentit
                                             [&path](const ListedUnit &unit) { return unit.interface.path == path; });
             if (found == units.end())
                 return {{}, ExitCode::NoUnit, "no unit at " + path + " (kdmctl list shows the units)"};
-            if (!found->openable)
+            // One of several that cannot be opened is that unit's result alone.
+            if (!found->openable && devices.size() == 1)
                 return cannotOpen(*found);
             if (std::find(selection.paths.begin(), selection.paths.end(), path) == selection.paths.end())
                 selection.paths.push_back(path);
@@ -60,11 +61,9 @@ Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentit
         return selection;
     }
     for (const ListedUnit &unit : units) {
-        if (!unit.openable) {
-            if (all)
-                return cannotOpen(unit);
+        // With --all a unit that cannot be opened is that unit's result, and stops no other.
+        if (!unit.openable && !all)
             continue;
-        }
         selection.paths.push_back(unit.interface.path);
         if (!all)
             break;
@@ -97,6 +96,14 @@ UnitLink::UnitLink(kdm::Transport &transport, const std::string &path, std::span
     : m_transport(transport, path), m_link(m_transport, identities)
 {
     m_link.LocateDevice();
+}
+
+std::string UnitLink::whyNotOpened() const
+{
+    const std::vector<kdm::DeviceLink::UnopenedUnit> &unopened = m_link.unopenedUnits();
+    if (unopened.empty())
+        return "the unit is gone";
+    return kdm::describeUnopenedUnit(unopened.front());
 }
 
 } // namespace kdmctl

@@ -24,7 +24,9 @@ struct ListedUnit {
 std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities);
 
 // The units a command works on: the paths given with --device, every unit
-// with --all, or the first one the system lists.
+// with --all, or the first one the system lists that can be opened. With
+// --all or several --device, units that cannot be opened are selected too:
+// each is reported on its own and stops no other.
 struct Selection {
     std::vector<std::string> paths;
     ExitCode failure = ExitCode::Success; // when no path could be chosen
@@ -53,6 +55,8 @@ public:
     UnitLink(kdm::Transport &transport, const std::string &path, std::span<const kdm::UsbIdentity> identities);
     kdm::DeviceLink &link() { return m_link; }
     bool opened() const { return m_link.UnitFound() == -1; }
+    // Why it was not opened, with what to do, in a sentence.
+    std::string whyNotOpened() const;
 
 private:
     OneInterface m_transport;

@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -37,12 +39,18 @@ extern "C" void onStopSignal(int)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    // kdmctl's own messages are English; the unit's texts it passes on follow the user's language.
-    kdm::ui::useLanguage(kdm::ui::systemLanguage());
+    // kdmctl's own messages are English, and so are the system's reasons in
+    // them; the unit's texts it passes on follow the user's language.
+    std::setlocale(LC_MESSAGES, "C");
+    kdm::ui::useLanguage(kdm::ui::systemLanguage(), kdm::ui::QtTexts::English);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const kdmctl::ParsedCommandLine parsed = kdmctl::parseCommandLine(arguments);
     if (!parsed.invocation) {
         std::fprintf(stderr, "kdmctl: %s\nTry 'kdmctl --help'.\n", parsed.error.c_str());
+        // --json asks for one document whatever ends the run, a usage error too.
+        const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+        if (std::find(arguments.begin(), optionsEnd, "--json") != optionsEnd)
+            std::printf("%s\n", kdmctl::failureDocument({}, kdmctl::ExitCode::Usage, parsed.error).c_str());
         return kdmctl::value(kdmctl::ExitCode::Usage);
     }
     const kdmctl::Invocation &invocation = *parsed.invocation;

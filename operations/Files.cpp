@@ -45,24 +45,50 @@ std::string displayedPath(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
+namespace {
+
+// A new file beside `file`, created so that nothing of anyone else's is
+// overwritten; its path goes to `created`, or the system's error to `error`.
+FileHandle createBeside(const std::filesystem::path &file, std::filesystem::path &created, int &error)
+{
+    for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        std::filesystem::path candidate = file;
+        candidate += ".part" + std::to_string(attempt);
+        errno = 0;
+        if (std::FILE *out = openFile(candidate, "wbx")) {
+            created = candidate;
+            return FileHandle(out);
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+sequence::Outcome<sequence::Done> checkWritable(const std::filesystem::path &file)
+{
+    const std::string shown = displayedPath(file);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored))
+        return failure(ErrorKind::FileError, "cannot write " + shown + ": it is a folder", shown);
+    std::filesystem::path probe;
+    int error = 0;
+    if (!createBeside(file, probe, error))
+        return failure(ErrorKind::FileError, "cannot write " + shown + ": " + systemReason(error), shown);
+    std::filesystem::remove(probe, ignored);
+    return sequence::Done{};
+}
+
 sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &file,
                                                  std::initializer_list<std::span<const std::uint8_t>> parts)
 {
     const std::string shown = displayedPath(file);
     std::filesystem::path temporary;
-    FileHandle out;
     int createError = 0;
-    for (int attempt = 0; attempt < TemporaryNameAttempts && !out; ++attempt) {
-        std::filesystem::path candidate = file;
-        candidate += ".part" + std::to_string(attempt);
-        errno = 0;
-        out.reset(openFile(candidate, "wbx"));
-        createError = errno;
-        if (out)
-            temporary = candidate;
-        else if (createError != EEXIST)
-            break;
-    }
+    FileHandle out = createBeside(file, temporary, createError);
     if (!out)
         return failure(ErrorKind::FileError, "cannot create " + shown + ": " + systemReason(createError), shown);
 

@@ -24,6 +24,11 @@ std::string displayedPath(const std::filesystem::path &path);
 [[nodiscard]] sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &file,
                                                                std::initializer_list<std::span<const std::uint8_t>> parts);
 
+// Whether writeWholeFile could put a file at `file`, found by creating (and
+// removing) a file beside it: FileError with the system's reason when not.
+// Lets a long operation refuse at once what it could not save at its end.
+[[nodiscard]] sequence::Outcome<sequence::Done> checkWritable(const std::filesystem::path &file);
+
 // The first `count` bytes of a regular file, or fewer when it is shorter.
 [[nodiscard]] sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path &file,
                                                                          std::size_t count);

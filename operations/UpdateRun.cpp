@@ -1,14 +1,12 @@
 #include "UpdateRun.h"
 
 #include "Files.h"
-#include "PackageText.h"
+#include "PackageCheck.h"
 #include "Refusals.h"
 
 #include "flash/ImageFile.h"
 #include "protocol/UnitProtocol.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace kdm::operations {
 
@@ -18,26 +16,6 @@ using sequence::ErrorKind;
 using sequence::failure;
 
 constexpr int PresencePauseTicks = 3;
-
-// The package's bytes, or why they cannot be had.
-sequence::Outcome<std::string> readPackage(const std::filesystem::path &package)
-{
-    const std::string shown = displayedPath(package);
-    std::error_code error;
-    if (std::filesystem::is_directory(package, error))
-        return failure(ErrorKind::FileError, "cannot read the package " + shown + ": it is a folder, not a file",
-                       shown);
-    std::ifstream file(package, std::ios::binary);
-    if (!file)
-        return failure(ErrorKind::FileError,
-                       "cannot read the package " + shown + ": " +
-                           (std::filesystem::exists(package, error) ? "it cannot be opened" : "no such file"),
-                       shown);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return failure(ErrorKind::FileError, "cannot read the package " + shown + ": a read error", shown);
-    return bytes;
-}
 
 // A record's share of the run: the bytes it writes.
 double recordWeight(const flash::PackageRecord &record, const std::filesystem::path &folder)
@@ -99,23 +77,14 @@ UpdateRun::UpdateRun(DeviceLink &link, sequence::SequenceHost &host, UpdateState
 Finished UpdateRun::run(const std::filesystem::path &package)
 {
     m_host.setVerdict(texts::shown(DoNotSwitchOffText));
-    const sequence::Outcome<std::string> bytes = readPackage(package);
-    if (!bytes) {
+    const sequence::Outcome<CheckedPackage> checked =
+        checkPackage(package, {true, [this] { return m_host.cancelled(); }});
+    // The package itself could not be had.
+    if (!checked && checked.error().subject == displayedPath(package)) {
         m_host.setStatus(texts::shown(flash::FileOpenErrorText));
-        return bytes.error();
+        return checked.error();
     }
-    const std::vector<flash::PackageRecord> records = flash::parsePackage(decodePackageText(*bytes));
-    const std::filesystem::path folder = std::filesystem::absolute(package).parent_path();
-
-    Finished outcome = sequence::Done{};
-    if (const auto problem = flash::checkPackageImages(records, folder)) {
-        outcome = failure(ErrorKind::Refused,
-                          "the package is refused, nothing was sent: " + problem->what + " (" +
-                              displayedPath(problem->image) + ")",
-                          displayedPath(problem->image));
-    } else {
-        outcome = runRecords(records, folder);
-    }
+    const Finished outcome = checked ? runRecords(checked->records, checked->folder) : Finished(checked.error());
     if (!outcome.ok() && !outcome.error().subject.empty())
         m_host.setStatus(writeErrorText(outcome.error().subject));
     else if (outcome.ok()) // a run that was stopped did not end normally

@@ -74,6 +74,7 @@ std::uint16_t get16(std::span<const std::uint8_t> bytes, std::size_t at);
 
 // --- Flash ------------------------------------------------------------------
 
+inline constexpr std::uint32_t FlashBytes = 0x200000; // the unit's flash: 2 MiB from address 0
 inline constexpr std::uint32_t SectorBytes = 0x1000; // SectorErase
 inline constexpr std::uint32_t BlockBytes = 0x8000;  // BlockErase
 inline constexpr std::uint32_t ReportDataBytes = 8;  // image bytes per data report of a write stream

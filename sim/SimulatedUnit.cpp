@@ -6,8 +6,6 @@ namespace kdm::sim {
 
 namespace {
 
-constexpr std::uint32_t FlashMask = SimulatedUnit::FlashSize - 1;
-
 // Flash addresses in bytes 2-4, byte counts in bytes 5-7.
 std::uint32_t address24(const CommandBytes8 &report)
 {
@@ -109,10 +107,12 @@ std::vector<InputPayload> SimulatedUnit::command(const CommandBytes8 &report)
         erase(address24(report), BlockSize, report);
         return {echo(report)};
     case Command::FlashChecksum: {
+        // A range that runs past the end sums what lies inside the flash:
+        // nothing wraps round to address 0.
         std::uint16_t sum = 0;
         const std::uint32_t start = address24(report);
-        for (std::uint32_t i = 0; i < count24(report); ++i)
-            sum = static_cast<std::uint16_t>(sum + m_flash[(start + i) & FlashMask]);
+        for (std::uint32_t i = 0; i < count24(report) && start + i < FlashSize; ++i)
+            sum = static_cast<std::uint16_t>(sum + m_flash[start + i]);
         ++m_checksumRequests;
         m_checksum =
             static_cast<std::uint16_t>(sum + (m_checksumRequests >= m_checksumErrorFrom ? m_checksumError : 0));
@@ -170,8 +170,10 @@ std::vector<InputPayload> SimulatedUnit::command(const CommandBytes8 &report)
 
 void SimulatedUnit::takeStreamData(const CommandBytes8 &report)
 {
-    for (std::size_t i = 0; i < report.size() && m_streamBytesLeft > 0; ++i, --m_streamBytesLeft)
-        m_flash[m_streamAddress++ & FlashMask] &= report[i];
+    // Bytes for addresses past the end go nowhere.
+    for (std::size_t i = 0; i < report.size() && m_streamBytesLeft > 0; ++i, --m_streamBytesLeft, ++m_streamAddress)
+        if (m_streamAddress < FlashSize)
+            m_flash[m_streamAddress] &= report[i];
     --m_streamReportsLeft;
 }
 
@@ -179,8 +181,11 @@ void SimulatedUnit::erase(std::uint32_t address, std::uint32_t size, const Comma
 {
     if (!std::equal(protocol::EraseConfirmation.begin(), protocol::EraseConfirmation.end(), report.begin() + 5))
         return;
-    const std::uint32_t start = address & FlashMask & ~(size - 1);
-    std::fill_n(m_flash.begin() + start, size, std::uint8_t{0xFF});
+    // An erase past the end erases nothing.
+    const std::uint32_t start = address & ~(size - 1);
+    if (start >= FlashSize)
+        return;
+    std::fill_n(m_flash.begin() + start, std::min<std::size_t>(size, FlashSize - start), std::uint8_t{0xFF});
 }
 
 InputPayload SimulatedUnit::statusReply()

@@ -34,7 +34,7 @@ struct StoredImage {
 
 class SimulatedUnit {
 public:
-    static constexpr std::size_t FlashSize = 2 * 1024 * 1024;
+    static constexpr std::size_t FlashSize = protocol::FlashBytes;
     static constexpr std::uint32_t SectorSize = protocol::SectorBytes;
     static constexpr std::uint32_t BlockSize = protocol::BlockBytes;
     static constexpr std::uint16_t DefaultTimingBase = 0x1240;

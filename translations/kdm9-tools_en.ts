@@ -57,6 +57,29 @@
     </message>
 </context>
 <context>
+    <name>kdm::ui::UnitAccessNotice</name>
+    <message>
+        <source>KDM-9が接続されていますが、開くことができません。</source>
+        <translation>A KDM-9 is connected but cannot be opened.</translation>
+    </message>
+    <message>
+        <source>%1 (%2) を開けません: %3。</source>
+        <translation>%1 (%2) cannot be opened: %3.</translation>
+    </message>
+    <message>
+        <source>ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです。ソースからは sudo cmake --install build/default）。続けて: sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger --subsystem-match=hidraw。SSH経由やローカルシートのない場合は、plugdevグループに参加して（sudo usermod -aG plugdev $USER）ログインし直してください。</source>
+        <translation>Install the udev rule that gives access to the unit (the package does; from the sources: sudo cmake --install build/default), then: sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the group plugdev (sudo usermod -aG plugdev $USER) and log in again.</translation>
+    </message>
+    <message>
+        <source>別のプログラムがユニットを使用しています。終了させてから、もう一度お試しください。</source>
+        <translation>Another program holds the unit: end it and try again.</translation>
+    </message>
+    <message>
+        <source>ユニットを抜いて、もう一度差し込んでください。</source>
+        <translation>Unplug the unit and plug it in again.</translation>
+    </message>
+</context>
+<context>
     <name>kdmtool::Form1</name>
     <message>
         <source>KDM-9 映像信号調整TOOL Ver 0.80</source>

@@ -58,7 +58,7 @@ Language systemLanguage()
     return preferredLanguage(system.uiLanguages(), system.name());
 }
 
-Language useLanguage(Language language)
+Language useLanguage(Language language, QtTexts qtTexts)
 {
     QCoreApplication::removeTranslator(&programTranslator());
     QCoreApplication::removeTranslator(&qtTranslator());
@@ -66,7 +66,8 @@ Language useLanguage(Language language)
         language = Language::Japanese;
     if (language == Language::English) {
         QCoreApplication::installTranslator(&programTranslator());
-    } else if (qtTranslator().load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+    } else if (qtTexts == QtTexts::Translated &&
+               qtTranslator().load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         // Qt's dialogs speak English by themselves; a Japanese program gets
         // Japanese buttons in them.

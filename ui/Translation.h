@@ -23,6 +23,9 @@ Language systemLanguage();
 // sequences' texts, and Qt's own dialogs (from the translations Qt ships,
 // where installed). May be called again to switch. Returns the language in
 // effect: Japanese when the English translation cannot be found.
-Language useLanguage(Language language);
+// `qtTexts` No leaves Qt's own texts (its dialogs, its file errors) in
+// English: kdmctl, whose messages are English, has no dialogs.
+enum class QtTexts { Translated, English };
+Language useLanguage(Language language, QtTexts qtTexts = QtTexts::Translated);
 
 } // namespace kdm::ui

@@ -10,18 +10,66 @@
 
 namespace kdm::ui {
 
+namespace {
+
+// The notice's texts, in the user's language like the windows'.
+const char *const Context = "kdm::ui::UnitAccessNotice";
+const char *const ConnectedButUnopenedText =
+    QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "KDM-9が接続されていますが、開くことができません。");
+// %1 the node, %2 its identity, %3 the system's reason
+const char *const UnitUnopenedText = QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "%1 (%2) を開けません: %3。");
+const char *const InstallRuleText = QT_TRANSLATE_NOOP(
+    "kdm::ui::UnitAccessNotice",
+    "ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです。"
+    "ソースからは sudo cmake --install build/default）。続けて: sudo udevadm control --reload-rules && "
+    "sudo udevadm trigger --subsystem-match=hidraw。SSH経由やローカルシートのない場合は、plugdevグループに"
+    "参加して（sudo usermod -aG plugdev $USER）ログインし直してください。");
+const char *const EndOtherProgramText =
+    QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "別のプログラムがユニットを使用しています。終了させてから、もう一度お試しください。");
+const char *const ReplugText =
+    QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "ユニットを抜いて、もう一度差し込んでください。");
+
+QString translated(const char *source)
+{
+    return QCoreApplication::translate(Context, source);
+}
+
+QString noticeLine(const DeviceLink::UnopenedUnit &unit)
+{
+    char identity[16];
+    std::snprintf(identity, sizeof identity, "%04x:%04x", unit.identity.vendorId, unit.identity.productId);
+    const char *advice = nullptr;
+    switch (accessFix(unit.error)) {
+    case AccessFix::InstallRule:
+        advice = InstallRuleText;
+        break;
+    case AccessFix::EndOtherProgram:
+        advice = EndOtherProgramText;
+        break;
+    case AccessFix::Replug:
+        advice = ReplugText;
+        break;
+    }
+    return translated(UnitUnopenedText)
+               .arg(QString::fromStdString(unit.path), QLatin1String(identity), QString::fromStdString(unit.error)) +
+           QLatin1Char(' ') + translated(advice);
+}
+
+} // namespace
+
 void explainUnopenedUnits(QWidget *mainWindow, const DeviceLink &link)
 {
     if (link.UnitFound() == -1 || link.unopenedUnits().empty())
         return;
     QString text;
     for (const DeviceLink::UnopenedUnit &unit : link.unopenedUnits()) {
+        // Standard error speaks English, as the system's logs do.
         const std::string line = describeUnopenedUnit(unit);
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), line.c_str());
-        text += QString::fromStdString(line) + QStringLiteral("\n\n");
+        text += noticeLine(unit) + QStringLiteral("\n\n");
     }
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KDM-9"),
-                                QStringLiteral("A KDM-9 is connected but cannot be opened.\n\n") + text.trimmed(),
+                                translated(ConnectedButUnopenedText) + QStringLiteral("\n\n") + text.trimmed(),
                                 QMessageBox::Ok, mainWindow);
     box->setObjectName(QStringLiteral("UnitAccessNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         kdm::operations::decodePackageText(std::string_view(reinterpret_cast<const char *>(data), size));
     KDM_FUZZ_CHECK(isUtf8(text));
     // A package that is UTF-8 already is taken as it is (an initial byte order mark aside).
-    const std::string_view raw(bytes.constData(), size);
+    const std::string_view raw(reinterpret_cast<const char *>(data), size);
     if (isUtf8(raw)) {
         const std::string_view mark = "\xEF\xBB\xBF";
         KDM_FUZZ_CHECK(text == (raw.substr(0, 3) == mark ? raw.substr(3) : raw));

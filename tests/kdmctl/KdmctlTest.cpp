@@ -13,6 +13,9 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -108,6 +111,7 @@ public:
     }
 
     QTemporaryDir m_folder;
+    Outcome last; // the last run of a table
 };
 
 std::string pattern(std::size_t size, int seed)
@@ -125,6 +129,21 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
     write("empty.bin", "");
     fs::copy(KDM_TEST_DATA_DIR "/update-example", file("pkg"), fs::copy_options::recursive);
     write("broken/update.v5b", "download,missing.bin,0\n");
+    write("odd/random.v5b", pattern(4096, 7));
+    write("odd/text.v5b", "This is a text file.\nIt names no image.\n");
+    write("odd/two-fields.v5b", "download,cmd.bin\n");
+    write("odd/img.bin", pattern(3000, 9));
+    write("odd/mixed.v5b", "firmware,img.bin,0\ndownload,img.bin,&h10000\ndownload,img.bin\n");
+    write("odd/past-end.v5b", "download,img.bin,&h1FFFFF\n");
+    write("odd/big.bin", pattern(1024 * 1024 + 8, 5));
+    write("odd/big.v5b", "download,big.bin,0\n");
+    fs::create_directories(file("folder.bin"));
+    const auto nothingSent = [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); };
+    // Nothing of the flash beyond its end wrapped round to its start.
+    const auto flashStartErased = [](Kdmctl &t) {
+        const std::vector<char> flash = t.bytes("flash-0.bin");
+        EXPECT_TRUE(flash.empty() || std::all_of(flash.begin(), flash.begin() + 4096, [](char c) { return c == '\xFF'; }));
+    };
 
     using Check = std::function<void(Kdmctl &)>;
     struct Case {
@@ -234,12 +253,73 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
          "is busy", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"a held unit refuses a capture", {"capture", "shot.bmp"}, {{"KDM9_SIM_FAULT", "held-by:4242"}}, 6, "is busy",
          [](Kdmctl &t) { EXPECT_FALSE(fs::exists(t.file("shot.bmp"))); }},
+        // A held unit is named once, and what the refused presence check read is not told.
+        {"a held unit's update says busy alone", {"update", "pkg/update.v5b"}, {{"KDM9_SIM_FAULT", "held-by:4242"}},
+         6, "kdmctl: sim:kdm9/0 is busy: another program (process 4242)",
+         [](Kdmctl &t) {
+             const std::string err = t.last.err;
+             EXPECT_EQ(err.find("KDM-9を認識できません"), std::string::npos) << err;
+             EXPECT_EQ(err.find("sim:kdm9/0: sim:kdm9/0"), std::string::npos) << err;
+         }},
+        // Packages with nothing to run are refused; what runs nothing is named.
+        {"random bytes as a package", {"update", "odd/random.v5b"}, {}, 5, "no record of a known kind", nothingSent},
+        {"a text file as a package", {"update", "odd/text.v5b"}, {}, 5, "no record of a known kind", nothingSent},
+        {"a package whose only record has two fields", {"update", "odd/two-fields.v5b"}, {}, 5,
+         "warning: odd/two-fields.v5b: the last 2 fields (\"download\", \"cmd.bin\") make no whole record",
+         nothingSent},
+        {"records that do nothing are named", {"update", "odd/mixed.v5b"}, {}, 0,
+         "warning: odd/mixed.v5b: record 1 is of no known kind (\"firmware\") and does nothing",
+         [](Kdmctl &t) {
+             EXPECT_NE(t.last.err.find("the last 2 fields"), std::string::npos) << t.last.err;
+             EXPECT_EQ(t.wire().count(kdm::code(kdm::Command::FlashWrite)), 1u);
+         }},
+        // The whole range must lie inside the flash.
+        {"a range past the end of the flash", {"update", "odd/past-end.v5b"}, {}, 5,
+         "range 0x1FFFFF to 0x200BB6 runs past the end of the flash", nothingSent},
+        // No silent truncation.
+        {"a file over 1 MiB", {"download", "odd/big.bin"}, {}, 5, "--truncate writes its first 1 MiB", nothingSent},
+        {"a file over 1 MiB, truncated", {"download", "--truncate", "odd/big.bin"}, {}, 0,
+         "only its first 1 MiB is written",
+         [](Kdmctl &t) { EXPECT_EQ(t.wire().dataReports, 1024u * 1024 / 8); }},
+        {"a package image over 1 MiB", {"update", "odd/big.v5b"}, {}, 5, "more than the 1048576 (1 MiB)", nothingSent},
+        {"a package image over 1 MiB, truncated", {"update", "--truncate", "odd/big.v5b"}, {}, 0, "正常終了", {}},
+        // A refusal says what is wrong, with the system's reason, and never that a write failed.
+        {"a missing image", {"update", "broken/update.v5b"}, {}, 5, "missing.bin: cannot open the image: No such file or directory",
+         [](Kdmctl &t) { EXPECT_EQ(t.last.err.find("書き込みエラー"), std::string::npos) << t.last.err; }},
+        {"a missing file", {"download", "nosuch.bin"}, {}, 5, "nosuch.bin is refused, nothing was sent: No such file",
+         nothingSent},
+        {"a folder", {"download", "folder.bin"}, {}, 5, "folder.bin is refused, nothing was sent: it is a folder",
+         nothingSent},
+        {"an empty file", {"download", "empty.bin"}, {}, 5, "empty.bin is refused, nothing was sent: it is empty",
+         nothingSent},
+        {"a capture whose file cannot be written", {"capture", "no-folder/shot.bmp"}, {}, 5,
+         "cannot write no-folder/shot.bmp: No such file or directory", nothingSent},
+        {"a unit gone before a capture", {"capture", "shot.bmp"}, {{"KDM9_SIM_FAULT", "vanish:1"}}, 1,
+         "the unit did not answer", {}},
+        {"a unit gone before an update", {"update", "pkg/update.v5b"}, {{"KDM9_SIM_FAULT", "vanish:1"}}, 1,
+         "the unit does not answer", {}},
+        {"a value out of range", {"timing", "set", "h2pos", "-1"}, {}, 2,
+         "the value -1 is out of range: h2pos takes a value from 0 to 4095", nothingSent},
+        // The simulated unit never wraps round past its end.
+        {"a write past the end fails", {"update", "--device", "sim:kdm9/0", "odd/past-end.v5b"}, {}, 5, "past the end",
+         flashStartErased},
+        // Usage: what the command line cannot mean.
+        {"--all with --device", {"update", "--all", "--device", "sim:kdm9/0", "pkg/update.v5b"}, {}, 2,
+         "--all and --device exclude each other", nothingSent},
+        {"--device without a path", {"update", "pkg/update.v5b", "--device"}, {}, 2, "--device needs a path", {}},
+        {"two packages", {"update", "a.v5b", "b.v5b"}, {}, 2, "update takes one package (PACKAGE.v5b), not b.v5b", {}},
+        {"list with an operand", {"list", "extra"}, {}, 2, "list takes no operand, not extra", {}},
+        {"key names with --list", {"key", "--list", "menu"}, {}, 2, "key --list takes no key names, not menu", {}},
+        {"image play with more", {"image", "play", "1"}, {}, 2, "image takes nothing after play, not 1", {}},
+        {"--truncate elsewhere", {"capture", "--truncate", "shot.bmp"}, {}, 2, "--truncate is for update and download",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (const char *name : {"flash-0.bin", "trace-0.log", "shot.bmp", "shot.png"})
             fs::remove(file(name));
         const Outcome result = run(c.arguments, c.variables);
+        last = result;
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE((result.out + result.err).find(c.output), std::string::npos) << result.out << result.err;
         if (c.check)
@@ -345,6 +425,145 @@ TEST_F(Kdmctl, OneUnitFailingLeavesTheOthersToFinish)
         EXPECT_EQ(static_cast<std::uint8_t>(flash[0xE8000 + 3999]), (3999 * 13 + 2) & 0xFF) << unit;
     }
     EXPECT_NE(result.err.find("sim:kdm9/1: Write error"), std::string::npos) << result.err;
+}
+
+// A unit that cannot be opened is its own result: the others run, the status
+// is the worst of all, and the JSON lists every unit.
+TEST_F(Kdmctl, OneUnitThatCannotBeOpenedStopsNoOther)
+{
+    fs::copy(KDM_TEST_DATA_DIR "/update-example", file("pkg"), fs::copy_options::recursive);
+    const Outcome result = run({"update", "--all", "--json", "pkg/update.v5b"},
+                               {{"KDM9_SIM_UNITS", "3"}, {"KDM9_SIM_FAULT", "no-permission@1"}});
+    EXPECT_EQ(result.status, 4) << result.err;
+    const QJsonObject document = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+    const QJsonArray units = document["units"].toArray();
+    ASSERT_EQ(units.size(), 3) << result.out;
+    const char *results[] = {"done", "failed", "done"};
+    for (int unit = 0; unit < 3; ++unit) {
+        SCOPED_TRACE(unit);
+        const QJsonObject entry = units[unit].toObject();
+        EXPECT_EQ(entry["device"].toString(), QStringLiteral("sim:kdm9/%1").arg(unit));
+        EXPECT_EQ(entry["result"].toString(), QLatin1String(results[unit]));
+        const std::vector<char> flash = bytes("flash-" + std::to_string(unit) + ".bin");
+        EXPECT_EQ(flash.size() == 2u * 1024 * 1024 && static_cast<std::uint8_t>(flash[0x100000 + 1]) == ((7 + 5) & 0xFF),
+                  unit != 1);
+    }
+    EXPECT_EQ(units[1].toObject()["error"].toObject()["kind"].toString(), QStringLiteral("cannot-open"));
+    EXPECT_NE(result.err.find("sim:kdm9/1 (17a7:0002) cannot be opened: Permission denied"), std::string::npos)
+        << result.err;
+}
+
+// With --json every run writes exactly one document on standard output, with
+// the status it ends with and, for a failure, the error's kind and text.
+TEST_F(Kdmctl, JsonAlwaysGivesOneDocument)
+{
+    write("cmd.bin", pattern(400, 1));
+    write("pkg/update.v5b", "download,missing.bin,0\n");
+    write("ok/update.v5b", "download,../cmd.bin,&h10000\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> variables;
+        int status;
+        const char *kind; // empty for success
+    };
+    const Case cases[] = {
+        {{"download", "--json", "nosuch.cmd"}, {}, 5, "file-error"},
+        {{"update", "--json", "pkg/update.v5b"}, {}, 5, "refused"},
+        {{"update", "--json", "--device", "sim:kdm9/5", "ok/update.v5b"}, {}, 3, "no-unit"},
+        {{"download", "--json", "--device", "sim:kdm9/5", "cmd.bin"}, {}, 3, "no-unit"},
+        {{"--json", "frob"}, {}, 2, "usage"},
+        {{"capture", "--json", "shot.jpg"}, {}, 2, "usage"},
+        {{"list", "--json"}, {{"KDM9_SIM_IDENTITY", "046d:c31c"}}, 3, ""},
+        {{"capture", "--json", "shot.bmp"}, {{"KDM9_SIM_FPGA", "1"}}, 1, "wrong-answer"},
+        {{"download", "--json", "cmd.bin"}, {{"KDM9_SIM_FAULT", "checksum-wrong"}}, 1, ""},
+        {{"download", "--json", "cmd.bin"}, {}, 0, ""},
+        {{"timing", "get", "--json"}, {{"KDM9_SIM_FAULT", "held-by:7"}}, 6, "held-elsewhere"},
+    };
+    for (const Case &c : cases) {
+        std::string joined;
+        for (const std::string &argument : c.arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        const Outcome result = run(c.arguments, c.variables);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
+        ASSERT_TRUE(document.isObject()) << result.out;
+        EXPECT_EQ(document["exitCode"].toInt(), c.status) << result.out;
+        if (*c.kind) {
+            EXPECT_EQ(document["error"]["kind"].toString().toStdString(), c.kind) << result.out;
+            EXPECT_FALSE(document["error"]["text"].toString().isEmpty()) << result.out;
+        }
+    }
+}
+
+// A download that an interrupt finds in its stream finishes and verifies:
+// its work was done, so the unit reports success and the status is 0.
+TEST_F(Kdmctl, AnInterruptedDownloadThatFinishedIsASuccess)
+{
+    write("cmd.bin", pattern(16000, 6));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KDM9_SIMULATOR", "1");
+    environment.insert("KDM9_SIM_PACED", "1");
+    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_folder.path());
+    process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"download", "--json", "cmd.bin"});
+    ASSERT_TRUE(process.waitForStarted());
+    for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
+        QThread::msleep(10);
+    ASSERT_GE(wire().dataReports, 100u);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QJsonObject document = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    EXPECT_EQ(document["units"].toArray()[0].toObject()["result"].toString(), QStringLiteral("done"));
+    EXPECT_EQ(document["units"].toArray()[0].toObject()["percent"].toInt(), 100);
+}
+
+// A command's help lists its own options only.
+TEST_F(Kdmctl, EachCommandsHelpIsItsOwn)
+{
+    struct Case {
+        const char *command;
+        std::vector<std::string> has;
+        std::vector<std::string> hasNot;
+    };
+    const Case cases[] = {
+        {"capture", {"--device", "--json"}, {"--list", "--mcu-write", "--all", "--truncate"}},
+        {"key", {"--list", "--device"}, {"--json", "--mcu-write", "--all"}},
+        {"update", {"--mcu-write", "--truncate", "--all", "--json"}, {"--list"}},
+        {"list", {"--json"}, {"--device", "--all", "--list"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const Outcome result = run({c.command, "--help"});
+        ASSERT_EQ(result.status, 0);
+        const std::string options = result.out.substr(result.out.find("Options:"));
+        for (const std::string &option : c.has)
+            EXPECT_NE(options.find("  " + option + " "), std::string::npos) << option;
+        for (const std::string &option : c.hasNot)
+            EXPECT_EQ(options.find("  " + option + " "), std::string::npos) << option;
+    }
+}
+
+// kdmctl's messages are English, the system's reasons in them too, whatever
+// language the unit's texts are in.
+TEST_F(Kdmctl, MessagesAreInOneLanguage)
+{
+    for (const char *language : {"", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const Outcome result = run({"update", "nothing.v5b"}, {{"LANG", language}, {"LANGUAGE", "ja"}});
+        EXPECT_EQ(result.status, 5);
+        EXPECT_NE(result.err.find("cannot read the package: cannot open nothing.v5b: No such file or directory"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(std::all_of(result.err.begin(), result.err.end(), [](char c) { return (c & 0x80) == 0; }))
+            << result.err;
+    }
 }
 
 // An interrupt during a record lets that record finish and verify, runs no

@@ -79,6 +79,9 @@ TEST(Form1, AUnitThatCannotBeOpenedIsExplainedOnce)
         for (const char *part : {"sim:kdm9 (17a7:0002)", "Permission denied", "udevadm control --reload-rules",
                                  "plugdev"})
             EXPECT_TRUE(notice->text().contains(QLatin1String(part))) << part;
+        // In the windows' language, Japanese here.
+        EXPECT_TRUE(notice->text().startsWith(QStringLiteral("KDM-9が接続されていますが、開くことができません。")))
+            << notice->text().toStdString();
         notice->close();
     }
 }

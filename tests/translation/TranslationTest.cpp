@@ -53,6 +53,24 @@ TEST(UseLanguage, SequenceTextsAndQtsOwnFollowTheLanguage)
     EXPECT_EQ(texts::shown(kdm::operations::UpdateFinishedText), "アップデート\u3000正常終了");
     // Qt's own dialogs speak Japanese with the program.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+
+    // kdmctl's messages are English: Qt's own texts stay English in it.
+    EXPECT_EQ(useLanguage(Language::Japanese, QtTexts::English), Language::Japanese);
+    EXPECT_EQ(texts::shown(kdm::operations::UpdateFinishedText), "アップデート\u3000正常終了");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    EXPECT_EQ(useLanguage(Language::Japanese), Language::Japanese);
+}
+
+// The notice about a unit that cannot be opened speaks the windows' language.
+TEST(UseLanguage, TheUnopenedUnitNoticeFollowsTheLanguage)
+{
+    const char *context = "kdm::ui::UnitAccessNotice";
+    ASSERT_EQ(useLanguage(Language::English), Language::English);
+    EXPECT_EQ(QCoreApplication::translate(context, "KDM-9が接続されていますが、開くことができません。"),
+              QStringLiteral("A KDM-9 is connected but cannot be opened."));
+    EXPECT_EQ(useLanguage(Language::Japanese), Language::Japanese);
+    EXPECT_EQ(QCoreApplication::translate(context, "KDM-9が接続されていますが、開くことができません。"),
+              QStringLiteral("KDM-9が接続されていますが、開くことができません。"));
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#include "PackageCheck.h"
+
+#include "Files.h"
+#include "PackageText.h"
+
+#include <system_error>
+
+namespace kdm::operations {
+
+namespace {
+
+using sequence::ErrorKind;
+using sequence::failure;
+
+sequence::Outcome<std::string> readPackage(const std::filesystem::path &package)
+{
+    const std::string shown = displayedPath(package);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(package, error);
+    if (!error && size > flash::MaxPackageBytes)
+        return failure(ErrorKind::Refused,
+                       "the package " + shown + " holds " + std::to_string(size) + " bytes, far more than any " +
+                           "update package (at most " + std::to_string(flash::MaxPackageBytes) + ")",
+                       shown);
+    sequence::Outcome<std::vector<std::uint8_t>> bytes = readFileStart(package, flash::MaxPackageBytes + 1);
+    if (!bytes) {
+        sequence::Error reason = bytes.error();
+        reason.text = "cannot read the package: " + reason.text;
+        return reason;
+    }
+    if (bytes->size() > flash::MaxPackageBytes) // it grew meanwhile
+        return failure(ErrorKind::Refused, "the package " + shown + " is larger than any update package", shown);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// Warnings name at most this many records of unknown kinds; the rest are counted.
+constexpr std::size_t NamedUnknownRecords = 5;
+// Of a field, a warning quotes at most this many bytes.
+constexpr std::size_t QuotedFieldBytes = 40;
+
+// A field as a warning quotes it: control characters as "?", cut short at a
+// character boundary.
+std::string shownField(std::string_view field)
+{
+    std::string text;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        const bool startsCharacter = (byte & 0xC0) != 0x80;
+        if (startsCharacter && text.size() >= QuotedFieldBytes)
+            return "\"" + text + "...\"";
+        text += byte < 0x20 || byte == 0x7F ? '?' : field[at];
+    }
+    return "\"" + text + "\"";
+}
+
+std::string quoted(const std::vector<std::string> &fields)
+{
+    std::string text;
+    for (const std::string &field : fields)
+        text += (text.empty() ? "" : ", ") + shownField(field);
+    return text;
+}
+
+} // namespace
+
+sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package, const PackageChecks &checks)
+{
+    const sequence::Outcome<std::string> bytes = readPackage(package);
+    if (!bytes)
+        return bytes.error();
+    flash::SplitPackage split = flash::splitPackage(decodePackageText(*bytes));
+
+    CheckedPackage checked;
+    checked.folder = std::filesystem::absolute(package).parent_path();
+    std::size_t unknown = 0;
+    for (std::size_t index = 0; index < split.records.size(); ++index) {
+        const flash::PackageRecord &record = split.records[index];
+        if (flash::recordKind(record.kind))
+            ++checked.knownRecords;
+        else if (++unknown <= NamedUnknownRecords)
+            checked.warnings.push_back("record " + std::to_string(index + 1) + " is of no known kind (" +
+                                       shownField(record.kind) + ") and does nothing");
+    }
+    if (unknown > NamedUnknownRecords)
+        checked.warnings.push_back(std::to_string(unknown - NamedUnknownRecords) +
+                                   " more records are of no known kind and do nothing");
+    if (!split.leftover.empty())
+        checked.warnings.push_back("the last " + std::to_string(split.leftover.size()) +
+                                   (split.leftover.size() == 1 ? " field (" : " fields (") + quoted(split.leftover) +
+                                   ") make no whole record and do nothing");
+    checked.records = std::move(split.records);
+
+    flash::ImageChecks imageChecks{checks.truncateLargeImages, checks.stopRequested};
+    if (const auto problem = flash::checkPackageImages(checked.records, checked.folder, imageChecks)) {
+        if (problem->interrupted)
+            return failure(ErrorKind::Interrupted, "stopped while the package's images were checked; nothing was sent");
+        const std::string image = displayedPath(problem->image);
+        return failure(ErrorKind::Refused,
+                       "the package is refused, nothing was sent: " + image + ": " + problem->what, image);
+    }
+    return checked;
+}
+
+} // namespace kdm::operations
