@@ -93,8 +93,9 @@ void Form1::runUpdate()
     kdm::ui::ProgramServices &services = m_program.services;
     if (services.guard.running())
         return;
-    const QString chosen = services.dialogs.openFile(
-        this, {tr(OpenFileTitle), QCoreApplication::applicationDirPath(), PackagePattern, PackagePattern});
+    const QString folder =
+        kdm::ui::programFolderOrDocuments(QCoreApplication::applicationDirPath(), services.dialogs.documentsFolder());
+    const QString chosen = services.dialogs.openFile(this, {tr(OpenFileTitle), folder, PackagePattern, PackagePattern});
     if (chosen.isEmpty())
         return;
 

@@ -28,6 +28,11 @@ struct DialogStart {
 };
 DialogStart dialogStart(const FileDialogRequest &request);
 
+// Where a dialog that starts in the program's own folder starts: that folder,
+// unless it is a system folder for programs (/usr/bin and its like) or one the
+// user cannot write, where no file of the user's is; then `documents`.
+QString programFolderOrDocuments(const QString &programFolder, const QString &documents);
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;

@@ -45,5 +45,27 @@ TEST(DialogStart, NeverOffersAFolderOrAPatternAsTheFileName)
     }
 }
 
+// An installed update tool starts its package dialog in the documents folder,
+// not among the system's programs; run from a folder of the user's, in that folder.
+TEST(ProgramFolderOrDocuments, SystemProgramFoldersGiveWayToTheDocuments)
+{
+    QTemporaryDir own;
+    const QString documents = QStringLiteral("/home/u/Documents");
+    struct Case {
+        QString programFolder;
+        QString documents;
+        QString start;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/usr/bin"), documents, documents},
+        {QStringLiteral("/usr/local/bin"), documents, documents},
+        {QStringLiteral("/bin"), documents, documents}, // a link to /usr/bin on most systems
+        {own.path(), documents, own.path()},            // a build or install folder of the user's
+        {QStringLiteral("/usr/bin"), QString(), QStringLiteral("/usr/bin")}, // no documents folder known
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(programFolderOrDocuments(c.programFolder, c.documents), c.start) << c.programFolder.toStdString();
+}
+
 } // namespace
 } // namespace kdm::ui
