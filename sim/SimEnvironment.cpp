@@ -1,5 +1,7 @@
 #include "SimEnvironment.h"
 
+#include "FlashFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -7,6 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <ctime>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace kdm::sim {
 
@@ -183,16 +192,34 @@ SimSettings settingsFromEnvironment()
     return settingsFromEnvironment([](const char *name) { return std::getenv(name); });
 }
 
+namespace {
+
+// The line that marks where a program's reports begin in a trace that
+// several runs append to.
+std::string programStartLine()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char when[32] = {};
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+#ifdef _WIN32
+    const int process = _getpid();
+#else
+    const int process = static_cast<int>(::getpid());
+#endif
+    return std::string("# ") + when + " a program starts, process " + std::to_string(process);
+}
+
+} // namespace
+
 // One unit: its transport, its trace file and its flash file.
 class Simulator::Unit {
 public:
     Unit(const SimSettings &settings, int index, std::vector<std::string> &warnings)
-        : m_transport([&] {
+        : m_flashFile(unitFileName(settings.flashFile, index, settings.units)), m_transport([&] {
               SimTransport::Options options = settings.options;
               options.path = unitPath(index);
               return options;
-          }()),
-          m_flashFile(unitFileName(settings.flashFile, index, settings.units))
+          }())
     {
         SimulatedUnit &unit = m_transport.unit();
         unit.setInputFrame(settings.frame);
@@ -204,11 +231,13 @@ public:
         m_transport.setRecordTrace(false);
         const std::string traceFile = unitFileName(settings.traceFile, index, settings.units);
         if (!traceFile.empty()) {
-            m_trace.open(traceFile, std::ios::app);
-            if (m_trace)
+            m_trace.open(traceFile, std::ios::app | std::ios::binary);
+            if (m_trace) {
+                appendTraceLine(programStartLine());
                 m_transport.setTraceSink([this](std::string_view line) { appendTraceLine(line); });
-            else
+            } else {
                 warnings.push_back("cannot open the trace file " + traceFile);
+            }
         }
         loadFlash(warnings);
     }
@@ -221,10 +250,10 @@ private:
     void loadFlash(std::vector<std::string> &warnings);
     void appendTraceLine(std::string_view line);
 
-    SimTransport m_transport;
     std::string m_flashFile;
+    std::unique_ptr<FlashFile> m_flash; // declared before the unit that keeps its flash in it
+    SimTransport m_transport;
     std::ofstream m_trace;
-    bool m_flashFileUsable = false;
 };
 
 void Simulator::Unit::apply(const SimFault &fault)
@@ -273,55 +302,23 @@ void Simulator::Unit::appendTraceLine(std::string_view line)
 }
 
 // A file that exists but is not a 2 MiB image is somebody else's: it is
-// neither read nor overwritten.
+// neither read nor overwritten, and the unit's flash lives in memory alone.
 void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
 {
     if (m_flashFile.empty())
         return;
-    std::error_code error;
-    const std::filesystem::path path(m_flashFile);
-    if (!std::filesystem::exists(path, error)) {
-        m_flashFileUsable = true;
-        if (!saveFlash())
-            warnings.push_back("cannot create the flash file " + m_flashFile);
+    std::string error;
+    m_flash = FlashFile::open(m_flashFile, SimulatedUnit::FlashSize, error);
+    if (!m_flash) {
+        warnings.push_back("the flash file " + m_flashFile + " cannot be used (" + error + "); it is left untouched");
         return;
     }
-    if (std::filesystem::file_size(path, error) != SimulatedUnit::FlashSize || error) {
-        warnings.push_back("the flash file " + m_flashFile + " is not a 2 MiB image; it is left untouched");
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> &flash = m_transport.unit().flash();
-    file.read(reinterpret_cast<char *>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    if (!file) {
-        std::fill(flash.begin(), flash.end(), std::uint8_t{0xFF});
-        warnings.push_back("cannot read the flash file " + m_flashFile + "; it is left untouched");
-        return;
-    }
-    m_flashFileUsable = true;
+    m_transport.unit().keepFlashIn(m_flash->bytes().first<SimulatedUnit::FlashSize>());
 }
 
 bool Simulator::Unit::saveFlash()
 {
-    if (!m_flashFileUsable)
-        return true;
-    const std::filesystem::path path(m_flashFile);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        const std::vector<std::uint8_t> &flash = m_transport.unit().flash();
-        file.write(reinterpret_cast<const char *>(flash.data()), static_cast<std::streamsize>(flash.size()));
-        file.flush();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return !m_flash || m_flash->sync();
 }
 
 // Every unit on one list; each open goes to the unit of its path.

@@ -5,9 +5,10 @@
 //   KDM9_SIM_UNITS=N          how many units (1 to 16, default 1), listed as
 //                             sim:kdm9/0, sim:kdm9/1, ... each with its own state
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
-//                             line is in the file as soon as the report has crossed
-//   KDM9_SIM_FLASH=FILE       2 MiB flash image, loaded at start (created erased
-//                             if missing) and written back when the program ends
+//                             line is in the file as soon as the report has crossed;
+//                             a line beginning with "#" marks a program's start
+//   KDM9_SIM_FLASH=FILE       2 MiB flash image (created erased if missing), mapped
+//                             into memory: each erase and write is in it at once
 //                             (in both names %u stands for the unit's index; with
 //                             several units and no %u, "-N" goes before the extension)
 //   KDM9_SIM_FAULT=LIST       misbehaviour, comma-separated: drop:K (no reply to
@@ -77,7 +78,7 @@ std::string unitPath(int index);
 class Simulator {
 public:
     explicit Simulator(SimSettings settings);
-    ~Simulator(); // writes the flash files back
+    ~Simulator(); // asks the system to write the flash files to disk
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
@@ -88,9 +89,8 @@ public:
     SimTransport &unit(int index);
     const std::vector<std::string> &warnings() const { return m_settings.warnings; }
 
-    // Writes each unit's flash to its file now (through a temporary file, so
-    // a crash in the middle never leaves a half-written image). False when
-    // any could not be written.
+    // Asks the system to write each unit's flash file to disk now (the file
+    // holds every change already). False when any could not be.
     bool saveFlash();
 
 private:

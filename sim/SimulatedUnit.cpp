@@ -60,7 +60,7 @@ void loadTimingDefaults(std::array<std::uint8_t, 0x10000> &registers, std::uint1
 
 } // namespace
 
-SimulatedUnit::SimulatedUnit() : m_flash(FlashSize, 0xFF)
+SimulatedUnit::SimulatedUnit() : m_ownFlash(FlashSize, 0xFF), m_flash(m_ownFlash)
 {
     loadTimingDefaults(m_registers, m_timingBase);
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kdm::sim {
@@ -45,6 +46,9 @@ public:
     static constexpr int StoredImageSlots = protocol::StoredImageSlots;
 
     SimulatedUnit();
+    // The flash may lie in the unit's own memory: a copy would share it.
+    SimulatedUnit(const SimulatedUnit &) = delete;
+    SimulatedUnit &operator=(const SimulatedUnit &) = delete;
 
     // One output report in (the eight bytes after the report ID), the unit's
     // input reports out.
@@ -52,8 +56,12 @@ public:
 
     // Flash, erased to 0xFF at start. Programming only clears bits, as on the
     // real part, so a write without an erase shows in the content.
-    std::vector<std::uint8_t> &flash() { return m_flash; }
-    const std::vector<std::uint8_t> &flash() const { return m_flash; }
+    std::span<std::uint8_t> flash() { return m_flash; }
+    std::span<const std::uint8_t> flash() const { return m_flash; }
+    // Keeps the flash in `storage` (FlashSize bytes, a file mapped into
+    // memory) from now on, as it holds it: every erase and write lands there
+    // as it happens. `storage` must outlive the unit's use of it.
+    void keepFlashIn(std::span<std::uint8_t, FlashSize> storage) { m_flash = storage; }
 
     // Timing register space; the block the timing window uses lies at timingBase().
     std::uint16_t timingBase() const { return m_timingBase; }
@@ -105,7 +113,8 @@ private:
     std::vector<InputPayload> lineReports(int reports);
     void imageMemory(std::uint8_t action);
 
-    std::vector<std::uint8_t> m_flash;
+    std::vector<std::uint8_t> m_ownFlash;
+    std::span<std::uint8_t> m_flash;
 
     // Write stream in progress.
     std::uint32_t m_streamAddress = 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <span>
 #include <vector>
 
 namespace {
@@ -55,7 +56,7 @@ void keepUpWithTheWriter()
         std::perror("kdm9-uhid-unit: no real-time priority, a fast writer may lose reports");
 }
 
-bool writeFlash(const char *path, const std::vector<std::uint8_t> &flash)
+bool writeFlash(const char *path, std::span<const std::uint8_t> flash)
 {
     std::FILE *file = std::fopen(path, "wb");
     if (!file)

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +186,30 @@ TEST_F(SimulatorFiles, FlashFileIsCreatedErasedAndKeepsWhatWasWritten)
     EXPECT_EQ(again.unit(0).unit().flash()[0xE8000], 0x12);
 }
 
+// The flash file holds every erase and write as it happens, as a real part
+// does: a program killed after a verified download has left it in the file.
+TEST_F(SimulatorFiles, FlashFileHoldsWhatWasWrittenEvenWhenTheProgramIsKilled)
+{
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.flashFile = (m_folder / "flash.bin").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Simulator simulator(settings);
+        simulator.unit(0).unit().flash()[0x10000] = 0x5A;
+        ::kill(::getpid(), SIGKILL); // no destructor, no saving at the end
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<char> kept = contents(settings.flashFile);
+    ASSERT_EQ(kept.size(), SimulatedUnit::FlashSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10000]), 0x5A);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10001]), 0xFF);
+}
+
 TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
 {
     const fs::path path = m_folder / "notes.txt";
@@ -212,11 +241,14 @@ TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
     std::vector<std::string> lines;
     for (std::string line; std::getline(trace, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "earlier run"); // appended, never replaced
-    EXPECT_EQ(lines[1], "OUT 02 00 00 00 00 00 00 00");
-    EXPECT_EQ(lines[2].substr(0, 15), "IN 4B 44 4D 39 ");
-    EXPECT_EQ(lines[2].size(), std::string("IN").size() + 64 * 3);
+    // Each program's reports begin after a line of its own.
+    EXPECT_TRUE(lines[1].starts_with("# ") && lines[1].find("a program starts, process ") != std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[2], "OUT 02 00 00 00 00 00 00 00");
+    EXPECT_EQ(lines[3].substr(0, 15), "IN 4B 44 4D 39 ");
+    EXPECT_EQ(lines[3].size(), std::string("IN").size() + 64 * 3);
 }
 
 // The trace can be followed while the program runs, and a killed program has
@@ -232,12 +264,14 @@ TEST_F(SimulatorFiles, TraceLinesReachTheFileWhileTheSimulatorRuns)
 
     const std::string outLine = "OUT 02 00 00 00 00 00 00 00\n";
     const std::size_t inLineSize = std::string("IN").size() + 64 * 3 + std::string("\n").size();
+    const std::vector<char> started = contents(settings.traceFile);
+    const std::size_t startLine = std::string(started.begin(), started.end()).find('\n') + 1;
     for (std::size_t exchanged = 1; exchanged <= 2; ++exchanged) {
         link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
         link.ReceiveInputReport();
         const std::vector<char> written = contents(settings.traceFile);
         const std::string text(written.begin(), written.end());
-        ASSERT_EQ(text.size(), exchanged * (outLine.size() + inLineSize)) << text;
+        ASSERT_EQ(text.size(), startLine + exchanged * (outLine.size() + inLineSize)) << text;
         const std::string last = text.substr(text.size() - outLine.size() - inLineSize);
         EXPECT_TRUE(last.starts_with(outLine + "IN 4B 44 4D 39 ")) << last;
         EXPECT_TRUE(last.ends_with('\n')) << last;
