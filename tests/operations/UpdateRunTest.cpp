@@ -4,6 +4,7 @@
 #include "operations/Files.h"
 #include "operations/UpdateRun.h"
 
+#include "sim/SimulatedUnit.h"
 #include "support/FlashWire.h"
 #include "support/HexImages.h"
 #include "support/OutcomeMatchers.h"
@@ -260,6 +261,76 @@ TEST(UpdateRunOperation, ProgressIsSharedByTheRecordsBytes)
     ASSERT_NE(hexStream, f.progress.end());
     EXPECT_GT(hexStream->whole, 800.0 / 33560);
     EXPECT_LT(hexStream->whole, 0.2);
+}
+
+// Every report of a run can be the one where the unit goes, loses a reply or
+// starts to answer garbage. Whichever it is, the run ends within its bounded
+// waits and its outcome is true: success only when the flash holds exactly the
+// package's bytes. After a failure, a run on the unit back again (a fresh link
+// to the same flash) ends verified with exactly those bytes.
+TEST(UpdateRunOperation, EveryReportCanBeTheOneWhereTheUnitGoes)
+{
+    test::TemporaryFolder folder;
+    std::string plain(200, '\0');
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        plain[k] = static_cast<char>(k * 31 + 7);
+    folder.write("plain.bin", plain);
+    folder.write("loader.hex", hexImage(0x40, 5));
+    const fs::path package = folder.write("update.v5b", "download,plain.bin,&h10000\ndownload_hex_short,loader.hex,0\n");
+    std::vector<std::uint8_t> expectedLoader(flash::FlashDownload::ShortImageBytes, 0);
+    for (std::size_t k = 0; k < 0x40; ++k)
+        expectedLoader[k] = hexImageByte(k, 5);
+
+    // The unit's flash, shared by the unit that fails and the one back again.
+    std::vector<std::uint8_t> storage(sim::SimulatedUnit::FlashSize, 0xFF);
+    const auto holdsThePackage = [&] {
+        return std::equal(plain.begin(), plain.end(), storage.begin() + 0x10000,
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) &&
+               std::equal(expectedLoader.begin(), expectedLoader.end(), storage.begin() + 0x1F1000);
+    };
+    const auto runOn = [&](std::optional<sim::Fault> fault) {
+        test::UnitFixture unit(KdmupdateIdentities);
+        unit.unit().keepFlashIn(std::span<std::uint8_t, sim::SimulatedUnit::FlashSize>(storage.data(), storage.size()));
+        if (fault)
+            unit.transport.addFault(*fault);
+        UpdateState state;
+        UpdateRun update(unit.link, unit.host, state, unit.checksumWait());
+        const bool succeeded = update.run(package).ok();
+        // Bounded: the pauses of two records and at most a checksum wait each, never a hang.
+        EXPECT_LE(unit.clock.time_since_epoch(), std::chrono::seconds(40));
+        return succeeded;
+    };
+
+    // The reports of a run without a fault: each is a place for one.
+    std::uint64_t reports = 0;
+    {
+        test::UnitFixture counting(KdmupdateIdentities);
+        UpdateState state;
+        ASSERT_TRUE(UpdateRun(counting.link, counting.host, state, counting.checksumWait()).run(package));
+        for (const sim::TraceEntry &entry : counting.transport.trace())
+            reports += entry.out ? 1 : 0;
+    }
+    ASSERT_GT(reports, 500u);
+
+    int failures = 0;
+    for (const sim::Fault::Kind kind :
+         {sim::Fault::Kind::VanishAfter, sim::Fault::Kind::DropReply, sim::Fault::Kind::GarbageReplies}) {
+        for (std::uint64_t k = 1; k <= reports; ++k) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at report " + std::to_string(k));
+            std::fill(storage.begin(), storage.end(), 0xFF);
+            // vanish:K means gone from report K on.
+            const sim::Fault fault{kind, kind == sim::Fault::Kind::VanishAfter ? k - 1 : k};
+            const bool succeeded = runOn(fault);
+            if (succeeded) {
+                ASSERT_TRUE(holdsThePackage()) << "a success the flash does not bear out";
+                continue;
+            }
+            ++failures;
+            ASSERT_TRUE(runOn(std::nullopt)) << "the unit back again was not written";
+            ASSERT_TRUE(holdsThePackage());
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(PresenceCheck, TellsWhetherTheUnitAnswers)
