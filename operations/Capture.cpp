@@ -110,8 +110,10 @@ Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureSta
         // Other handlers run here, between two lines, never inside one.
         host.processEvents();
         if (host.cancelled())
-            return failure(ErrorKind::Interrupted, "stopped after line " + std::to_string(assembler.line()) +
-                                                       " of " + std::to_string(lines));
+            return unlessRefused<sequence::Done>(
+                refusals, failure(ErrorKind::Interrupted,
+                                  "stopped after line " + std::to_string(assembler.line()) + " of " +
+                                      std::to_string(lines)));
     }
     return exchanged(refusals);
 }

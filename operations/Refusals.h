@@ -1,6 +1,7 @@
 // An operation whose commands another program refused reached the unit only
 // in part: its outcome says so, whatever it made of the zeros it read
-// instead. A stop at a safe point is still told as such.
+// instead, still naming the file it was about. A stop at a safe point is
+// still told as such: it was asked for, and the user knows why it ended.
 #pragma once
 
 #include "devicelink/DeviceLink.h"
@@ -14,7 +15,10 @@ sequence::Outcome<T> unlessRefused(const RefusalWatch &refusals, sequence::Outco
     const std::optional<OtherProcess> other = refusals.refused();
     if (!other || outcome.failedWith(sequence::ErrorKind::Interrupted))
         return outcome;
-    return sequence::heldElsewhere(other->pid);
+    sequence::Error held = sequence::heldElsewhere(other->pid);
+    if (!outcome.ok())
+        held.subject = outcome.error().subject; // the file it was about, still
+    return held;
 }
 
 } // namespace kdm::operations

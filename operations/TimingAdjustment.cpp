@@ -98,7 +98,8 @@ TimingAdjustment::Finished TimingAdjustment::readFromUnit(sequence::SequenceHost
         const auto bytes = protocol::timingReadBytes(m_link.ReplyReport());
         std::copy(bytes.begin(), bytes.end(), m_state.TimingMirror.begin() + offset);
         if (!host.pause(PauseTicks))
-            return failure(ErrorKind::Interrupted, "stopped while the timing block was read");
+            return unlessRefused<sequence::Done>(
+                refusals, failure(ErrorKind::Interrupted, "stopped while the timing block was read"));
     }
     if (lostReplies > 0)
         return unlessRefused<sequence::Done>(
@@ -162,7 +163,8 @@ TimingAdjustment::Finished TimingAdjustment::writeFileBlock(const std::optional<
         exchangeGroup(false, offset);
         m_unconcludedGroup = offset;
         if (!host.pause(PauseTicks))
-            return failure(ErrorKind::Interrupted, "stopped during the writes; they are still to be concluded");
+            return unlessRefused<sequence::Done>(
+                refusals, failure(ErrorKind::Interrupted, "stopped during the writes; they are still to be concluded"));
     }
     return unlessRefused<sequence::Done>(refusals, sequence::Done{});
 }

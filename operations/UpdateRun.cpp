@@ -118,14 +118,7 @@ Finished UpdateRun::runRecords(const std::vector<flash::PackageRecord> &records,
         }
     }
     m_progress = nullptr;
-    if (const std::optional<OtherProcess> other = refusals.refused();
-        other && !outcome.failedWith(ErrorKind::Interrupted)) {
-        sequence::Error held = sequence::heldElsewhere(other->pid);
-        if (!outcome.ok())
-            held.subject = outcome.error().subject;
-        return held;
-    }
-    return outcome;
+    return unlessRefused(refusals, std::move(outcome));
 }
 
 Finished UpdateRun::runRecord(const flash::PackageRecord &record, const std::filesystem::path &image)

@@ -106,7 +106,7 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
             settings.faults = *parsed;
         else
             settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready, "
-                                        "checksum-wrong, no-permission or held-by:PID (comma-separated, each with @N for one unit)");
+                                        "checksum-wrong, no-permission or held-by:PID[:K] (comma-separated, each with @N for one unit)");
     }
     if (auto paced = value("KDM9_SIM_PACED")) {
         if (*paced == "1")
@@ -155,7 +155,16 @@ std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
             return std::nullopt;
         fault.kind = known->kind;
         if (known->counted) {
-            const auto report = parseNumber<std::uint64_t>(item.substr(colon + 1), 10);
+            std::string_view count = item.substr(colon + 1);
+            // held-by:PID:K: another program takes the unit from report K on.
+            if (const std::size_t from = count.find(':'); fault.kind == SimFault::Kind::HeldBy && from != count.npos) {
+                const auto report = parseNumber<std::uint64_t>(count.substr(from + 1), 10);
+                if (!report || *report == 0)
+                    return std::nullopt;
+                fault.from = *report;
+                count = count.substr(0, from);
+            }
+            const auto report = parseNumber<std::uint64_t>(count, 10);
             if (!report || *report == 0)
                 return std::nullopt;
             fault.at = *report;
@@ -280,7 +289,7 @@ void Simulator::Unit::apply(const SimFault &fault)
         m_transport.setOpenError("Permission denied");
         break;
     case SimFault::Kind::HeldBy:
-        m_transport.setHeldBy(OtherProcess{static_cast<int>(fault.at)});
+        m_transport.setHeldBy(OtherProcess{static_cast<int>(fault.at)}, fault.from);
         break;
     }
 }

@@ -16,7 +16,8 @@
 //                             (garbage replies from report K on), checksum-never-ready,
 //                             checksum-wrong, no-permission (listed, but cannot be
 //                             opened), held-by:PID (another program, process PID,
-//                             holds the unit); "@N" after one limits it to unit N
+//                             holds the unit; held-by:PID:K from report K on);
+//                             "@N" after one limits it to unit N
 //   KDM9_SIM_FRAME=WxH        input frame size; 0x0 means no input picture
 //   KDM9_SIM_FPGA=N           FPGA selection reported by FrameInfo (2 = B2)
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
@@ -43,6 +44,7 @@ struct SimFault {
     Kind kind = Kind::Drop;
     std::uint64_t at = 0;    // the report it starts at, counting from 1 (HeldBy: the process); 0 for the others
     std::optional<int> unit; // every unit when not given
+    std::uint64_t from = 1;  // HeldBy: the report the hold begins at
     friend bool operator==(const SimFault &, const SimFault &) = default;
 };
 

@@ -36,15 +36,24 @@ public:
     }
     std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds) override
     {
-        return m_transport.m_options.heldBy;
+        return m_transport.holder();
     }
-    std::optional<OtherProcess> beginExchange() override { return m_transport.m_options.heldBy; }
+    std::optional<OtherProcess> beginExchange() override { return m_transport.holder(); }
 
 private:
     SimTransport &m_transport;
 };
 
 SimTransport::SimTransport(Options options) : m_options(options) {}
+
+// A hold that begins at report K keeps out report K and what follows; the
+// replies to the reports before it are still this process's to read.
+std::optional<OtherProcess> SimTransport::holder() const
+{
+    if (m_reportsReceived + 1 < m_heldFrom || (m_heldFrom > 1 && !m_replies.empty()))
+        return std::nullopt;
+    return m_options.heldBy;
+}
 
 std::vector<InterfaceInfo> SimTransport::enumerate()
 {

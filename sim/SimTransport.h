@@ -78,7 +78,14 @@ public:
     void addFault(Fault fault) { m_faults.push_back(fault); }
     // From now on every open is refused with `error`; empty: opens succeed.
     void setOpenError(std::string error) { m_options.openError = std::move(error); }
-    void setHeldBy(std::optional<OtherProcess> other) { m_options.heldBy = other; }
+    // Another program holds the unit from output report `fromReport` on (from
+    // the first by default): exchanges and holds before it, and the reading of
+    // the replies to the reports before it, are this process's.
+    void setHeldBy(std::optional<OtherProcess> other, std::uint64_t fromReport = 1)
+    {
+        m_options.heldBy = other;
+        m_heldFrom = fromReport;
+    }
     bool vanished() const { return m_vanished; }
     const std::string &path() const { return m_options.path; }
 
@@ -104,7 +111,11 @@ private:
     // When the next report in `direction` crosses the wire, and takes that frame.
     Clock::time_point nextFrame(Direction direction);
 
+    // The other program that holds the unit at the next output report, if any.
+    std::optional<OtherProcess> holder() const;
+
     Options m_options;
+    std::uint64_t m_heldFrom = 1; // the first output report another program's hold keeps out
     SimulatedUnit m_unit;
     std::vector<Fault> m_faults;
     struct PendingReply {

@@ -76,6 +76,25 @@ TEST(CaptureOperation, EachShortEndHasItsKind)
     }
 }
 
+// Another program's hold that begins midway refuses the lines after it; a
+// stop asked for after the first refused line is still told as the stop it
+// was (the next line would have found the unit silent).
+TEST(CaptureOperation, AStopStaysAStopWhenAHoldBeganMidway)
+{
+    test::UnitFixture f;
+    f.unit().setInputFrame({200, 150});
+    f.transport.setHeldBy(OtherProcess{9}, 20); // from the 19th line's LineRead on
+    f.stopAtEvent = 19; // the event point after line 19, the first refused
+    CaptureState state;
+    EXPECT_EQ(failureOf(captureFrame(f.link, f.host, state)), ErrorKind::Interrupted);
+
+    test::UnitFixture held;
+    held.unit().setInputFrame({200, 150});
+    held.transport.setHeldBy(OtherProcess{9}, 20);
+    EXPECT_EQ(failureOf(captureFrame(held.link, held.host, state)), ErrorKind::HeldElsewhere);
+    EXPECT_EQ(test::sentReports(held.transport, Command::LineRead).size(), 18u);
+}
+
 TEST(CaptureOperation, PreparationTellsASelectionOtherThanB2FromASilentUnit)
 {
     test::UnitFixture wrong;

@@ -100,6 +100,11 @@ TEST(SimSettings, FaultsAreParsedStrictly)
          std::vector<SimFault>{{Kind::Garbage, 3, {}}, {Kind::ChecksumWrong, 0, 2}}},
         {"checksum-never-ready", std::vector<SimFault>{{Kind::ChecksumNeverReady, 0, {}}}},
         {"held-by:4242@3", std::vector<SimFault>{{Kind::HeldBy, 4242, 3}}},
+        {"held-by:4242:50", std::vector<SimFault>{{Kind::HeldBy, 4242, {}, 50}}}, // from report 50 on
+        {"held-by:4242:50@1", std::vector<SimFault>{{Kind::HeldBy, 4242, 1, 50}}},
+        {"held-by:4242:0", std::nullopt},
+        {"held-by:4242:", std::nullopt},
+        {"drop:3:5", std::nullopt}, // only a hold begins later
         {"held-by", std::nullopt}, // a process is needed
         {"", std::nullopt},
         {"drop", std::nullopt},       // a report is needed
