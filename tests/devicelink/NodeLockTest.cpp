@@ -114,6 +114,9 @@ TEST_F(LockedFile, SharedLocksKeepOutOnlyAnExclusiveOne)
     second.release();
     EXPECT_TRUE(holder.take(Mode::Exclusive));
     EXPECT_FALSE(first.take(Mode::Shared));
+    // Held within this process: no other program holds it, and none is named.
+    EXPECT_EQ(first.holder(Mode::Shared), 0);
+    EXPECT_EQ(first.holder(Mode::Exclusive), 0);
 }
 
 // A node that cannot be opened for locking cannot be shared: nobody keeps it.

@@ -671,6 +671,24 @@ TEST_F(Kdmctl, FlashWritesHoldASleepInhibitor)
     }
     EXPECT_TRUE(after.isEmpty()) << after.join(", ").toStdString();
 
+    // Each record's write takes the inhibitor afresh and gives it back at its
+    // verdict: during the second record one is listed, not two.
+    write("pkg/first.bin", pattern(800, 1));
+    write("pkg/second.bin", pattern(16000, 2));
+    write("pkg/update.v5b", "download,first.bin,&h10000\ndownload,second.bin,&h20000\n");
+    fs::remove(file("trace-0.log"));
+    QProcess update;
+    update.setProcessEnvironment(environment);
+    update.setWorkingDirectory(m_folder.path());
+    update.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"update", "pkg/update.v5b"});
+    for (int wait = 0; wait < 600 && (wire().count(kdm::code(kdm::Command::FlashWrite)) < 2 || wire().dataReports < 300);
+         ++wait)
+        QThread::msleep(10);
+    ASSERT_EQ(wire().count(kdm::code(kdm::Command::FlashWrite)), 2u);
+    EXPECT_EQ(inhibitors(), QStringList{"sleep|kdmctl|writing the KDM-9's flash|block"});
+    ASSERT_TRUE(update.waitForFinished(60000));
+    EXPECT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
+
     // No system bus: the flash is written all the same.
     const Outcome without = run({"download", "cmd.bin"}, {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
     EXPECT_EQ(without.status, 0) << without.err;

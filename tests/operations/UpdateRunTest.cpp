@@ -333,6 +333,90 @@ TEST(UpdateRunOperation, EveryReportCanBeTheOneWhereTheUnitGoes)
     EXPECT_GT(failures, 0);
 }
 
+// The simulated unit on a node other programs could open: what the link asks
+// of the system's locks, in order with the commands it sends.
+class SharedNode final : public Transport {
+public:
+    explicit SharedNode(Transport &unit) : m_unit(unit) {}
+    std::vector<std::string> events;
+
+    std::vector<InterfaceInfo> enumerate() override { return m_unit.enumerate(); }
+    OpenResult open(const std::string &path) override
+    {
+        OpenResult opened = m_unit.open(path);
+        if (opened.handle)
+            opened.handle = std::make_unique<Handle>(std::move(opened.handle), events);
+        return opened;
+    }
+
+private:
+    class Handle final : public HidHandle {
+    public:
+        Handle(std::unique_ptr<HidHandle> inner, std::vector<std::string> &events)
+            : m_inner(std::move(inner)), m_events(events)
+        {
+        }
+        std::optional<UsbIdentity> identity() const override { return m_inner->identity(); }
+        ReportLengths reportLengths() const override { return m_inner->reportLengths(); }
+        bool write(std::span<const std::uint8_t> report) override
+        {
+            m_events.push_back("write " + std::to_string(report[1]));
+            return m_inner->write(report);
+        }
+        int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) override
+        {
+            return m_inner->read(report, timeout);
+        }
+        bool reachableByOtherProcesses() const override { return true; }
+        std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds) override
+        {
+            m_events.push_back("hold");
+            return std::nullopt;
+        }
+        void releaseHold() override { m_events.push_back("release"); }
+        std::optional<OtherProcess> beginExchange() override
+        {
+            m_events.push_back("begin");
+            return std::nullopt;
+        }
+        void endExchange() override { m_events.push_back("end"); }
+
+    private:
+        std::unique_ptr<HidHandle> m_inner;
+        std::vector<std::string> &m_events;
+    };
+
+    Transport &m_unit;
+};
+
+// No other program's command reaches the unit between two records: the run
+// holds it from before its first command to after its last.
+TEST(UpdateRunOperation, TheUnitIsHeldFromTheFirstRecordToTheLast)
+{
+    test::UnitFixture f(KdmupdateIdentities);
+    SharedNode node(f.transport);
+    DeviceLink link(node, KdmupdateIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    test::TemporaryFolder folder;
+    folder.write("a.bin", std::string(64, 'a'));
+    folder.write("b.bin", std::string(64, 'b'));
+    UpdateState state;
+    UpdateRun run(link, f.host, state, f.checksumWait());
+    ASSERT_EQ(failureOf(run.run(folder.write("update.v5b", "download,a.bin,&h10000\ndownload,b.bin,&h20000\n"))),
+              std::nullopt);
+
+    const std::vector<std::string> &events = node.events;
+    const auto firstWrite = std::find_if(events.begin(), events.end(), [](const std::string &e) { return e.starts_with("write"); });
+    const auto lastWrite = std::find_if(events.rbegin(), events.rend(), [](const std::string &e) { return e.starts_with("write"); });
+    ASSERT_NE(firstWrite, events.end());
+    EXPECT_EQ(std::count(events.begin(), firstWrite, "hold"), 1) << "held before the first command";
+    // From the first command to the last: held throughout, never let go, no shared exchange.
+    for (auto event = firstWrite; event != lastWrite.base(); ++event)
+        EXPECT_TRUE(event->starts_with("write")) << *event;
+    EXPECT_EQ(std::count(lastWrite.base(), events.end(), "release"), 1) << "let go after the last";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "write " + std::to_string(code(Command::FlashWrite))), 2);
+}
+
 TEST(PresenceCheck, TellsWhetherTheUnitAnswers)
 {
     for (const bool present : {true, false}) {
