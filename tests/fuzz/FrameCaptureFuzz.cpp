@@ -4,6 +4,15 @@
 // Input: reply bytes 1 to 4 of FrameInfo (width and height, low byte first),
 // then the bytes the line reports carry, repeated for as long as the frame
 // asks for reports (zeros when there are none).
+//
+// Every line passes through one assembler into a FrameBuffer of exactly the
+// frame's size, so a byte written outside it is caught wherever it would land.
+// The first and the last lines take their reports byte by byte and are checked
+// pixel for pixel; the lines between are ended without reports (what the
+// assembler does between two lines: the blank past the reported width, the
+// next row), since their reports would take the same path as the first
+// lines' with other bytes, and a whole frame of them (up to 7.7 MB) made each
+// input cost what a thousand others do.
 #include "FuzzCheck.h"
 
 #include "operations/FrameCapture.h"
@@ -12,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,6 +32,8 @@ using kdm::operations::CaptureGeometry;
 using kdm::operations::LinePayloadBytes;
 
 constexpr std::size_t FrameInfoBytes = 4;
+// Lines at the top and at the bottom of a frame that take their reports.
+constexpr int WholeLinesAtEachEnd = 2;
 constexpr std::size_t LargestFrameBytes = std::size_t{1984} * 1299 * 3;
 
 void checkGeometry(const CaptureGeometry &g)
@@ -59,14 +71,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t rowBytes = static_cast<std::size_t>(geometry.CaptureWidth) * BytesPerPixel;
     const std::size_t shownBytes = static_cast<std::size_t>(geometry.ReportedWidth) * BytesPerPixel;
 
-    // Exactly the FrameBuffer's size, so that a byte written past it is caught.
-    std::vector<std::uint8_t> frameBuffer(kdm::operations::frameBufferBytes(geometry), 0x5A);
+    // Exactly the FrameBuffer's size, so that a byte written past it is
+    // caught; not filled, so that its untouched pages cost nothing.
+    const std::size_t frameBytes = kdm::operations::frameBufferBytes(geometry);
+    const std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[frameBytes]);
+    const std::span<std::uint8_t> frameBuffer(storage.get(), frameBytes);
     kdm::operations::LineAssembler assembler(geometry, frameBuffer);
     std::vector<std::uint8_t> line(lineBytes);
     std::vector<std::uint8_t> expected(rowBytes);
     std::size_t position = 0;
     for (int y = 0; y < geometry.CaptureHeight; ++y) {
         KDM_FUZZ_CHECK(assembler.line() == y);
+        // What the assembler must write stands out from what was there.
+        const std::span<std::uint8_t> target = frameBuffer.subspan(static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        if (y >= WholeLinesAtEachEnd && y < geometry.CaptureHeight - WholeLinesAtEachEnd) {
+            // Only the blank past the reported width is the line's own here.
+            std::fill(target.begin() + static_cast<std::ptrdiff_t>(shownBytes), target.end(), std::uint8_t{0x5A});
+            assembler.endLine();
+            const std::span<const std::uint8_t> row = assembler.row(y);
+            KDM_FUZZ_CHECK(row.data() == frameBuffer.data() + static_cast<std::size_t>(y) * rowBytes);
+            KDM_FUZZ_CHECK(std::all_of(row.begin() + static_cast<std::ptrdiff_t>(shownBytes), row.end(),
+                                       [](std::uint8_t byte) { return byte == 0; }));
+            position = (position + lineBytes) % std::max<std::size_t>(wire.size(), 1);
+            continue;
+        }
+        std::fill(target.begin(), target.end(), std::uint8_t{0x5A});
         for (std::uint8_t &byte : line) {
             byte = wire.empty() ? 0 : wire[position];
             position = position + 1 == wire.size() ? 0 : position + 1;
