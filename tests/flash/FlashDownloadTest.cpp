@@ -308,6 +308,18 @@ TEST_F(Download, TheWholeShareNeverGoesBackAndEndsWhole)
     EXPECT_LT(firstWrite->whole, 0.1);
 }
 
+// Past the end of the flash nothing wraps round to its start: the unit
+// erases and writes nothing there, and its sum cannot match the image's.
+TEST_F(Download, ARangePastTheEndOfTheFlashFailsAndLeavesItsStartAsItWas)
+{
+    const std::vector<std::uint8_t> file = randomBytes(3000, 11);
+    std::fill_n(unit().flash().begin(), 0x1000, std::uint8_t{0x11});
+    EXPECT_EQ(failureOf(procedure().download_f(writeFile("image.bin", file), 0x1FFFFF)), ErrorKind::WrongAnswer);
+    EXPECT_TRUE(std::all_of(unit().flash().begin(), unit().flash().begin() + 0x1000,
+                            [](std::uint8_t byte) { return byte == 0x11; }));
+    EXPECT_EQ(unit().flash().back(), file.front());
+}
+
 // A stop request (the window closing, an interrupt) never cuts a download
 // short: the unit would keep half an image.
 TEST_F(Download, StopRequestDoesNotCutTheDownloadShort)

@@ -139,11 +139,6 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
     write("odd/big.v5b", "download,big.bin,0\n");
     fs::create_directories(file("folder.bin"));
     const auto nothingSent = [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); };
-    // Nothing of the flash beyond its end wrapped round to its start.
-    const auto flashStartErased = [](Kdmctl &t) {
-        const std::vector<char> flash = t.bytes("flash-0.bin");
-        EXPECT_TRUE(flash.empty() || std::all_of(flash.begin(), flash.begin() + 4096, [](char c) { return c == '\xFF'; }));
-    };
 
     using Check = std::function<void(Kdmctl &)>;
     struct Case {
@@ -300,9 +295,6 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
          "the unit does not answer", {}},
         {"a value out of range", {"timing", "set", "h2pos", "-1"}, {}, 2,
          "the value -1 is out of range: h2pos takes a value from 0 to 4095", nothingSent},
-        // The simulated unit never wraps round past its end.
-        {"a write past the end fails", {"update", "--device", "sim:kdm9/0", "odd/past-end.v5b"}, {}, 5, "past the end",
-         flashStartErased},
         // Usage: what the command line cannot mean.
         {"--all with --device", {"update", "--all", "--device", "sim:kdm9/0", "pkg/update.v5b"}, {}, 2,
          "--all and --device exclude each other", nothingSent},
