@@ -67,6 +67,7 @@ Form1::Form1(Program &program, QWidget *parent)
     // Each of the four buttons sends to the unit or opens a window that does.
     for (QPushButton *control : {Command1, Command2, Command3, Command10})
         m_program.services.guard.addSender(control);
+    kdm::ui::fitButtonTexts(this);
 }
 
 Form1::~Form1()

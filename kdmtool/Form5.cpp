@@ -120,6 +120,7 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
     connect(Command10, &QAbstractButton::clicked, this, &Form5::showLivePicture);
 
     m_services.guard.addSender(this);
+    kdm::ui::fitButtonTexts(this);
     load();
 }
 

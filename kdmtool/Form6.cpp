@@ -133,6 +133,7 @@ Form6::Form6(kdm::ui::ProgramServices &services, TimingState &timing, QWidget *p
     QObject::connect(Command2, &QPushButton::clicked, this, &Form6::loadData);
     setLoading(true);
     m_services.guard.addSender(this);
+    kdm::ui::fitButtonTexts(this);
 }
 
 void Form6::showEvent(QShowEvent *event)

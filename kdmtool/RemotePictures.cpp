@@ -14,29 +14,58 @@ namespace {
 const QColor KeyFace{52, 57, 78};
 const QColor KeyLight{156, 164, 192};
 const QColor KeyShadow{18, 20, 30};
-const QColor KeyLabel{240, 242, 248};
+const QColor KeyLabelColour{240, 242, 248};
 const QColor LogoColour{236, 238, 246};
 const QColor LogoShadow{62, 70, 98};
 const QString Logo = QStringLiteral("KDM-9");
 
 constexpr int LargestLabelPixels = 13;
 constexpr int SmallestLabelPixels = 6;
+// Narrower letters before smaller ones: a label keeps its height, which is
+// what makes it readable on a key 17 pixels high.
+constexpr int Stretches[] = {100, 88, 76, 64};
 
-// The largest font, up to LargestLabelPixels, in which `text` fits `area` on one line.
-QFont fittingFont(const QString &text, QSize area)
+// The label in one line, or broken into two at the space nearest its middle
+// (or, with no space, in its middle): a tall key shows a long word larger.
+QStringList labelLines(const QString &text, int lines)
 {
-    QFont font = kdm::ui::msPGothic(9);
-    for (int pixels = std::min(area.height(), LargestLabelPixels); pixels > SmallestLabelPixels; --pixels) {
-        font.setPixelSize(pixels);
-        const QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(text) <= area.width() && metrics.height() <= area.height() + 2)
-            return font;
-    }
-    font.setPixelSize(SmallestLabelPixels);
-    return font;
+    if (lines == 1 || text.size() < 2)
+        return {text};
+    const qsizetype middle = text.size() / 2;
+    qsizetype space = -1;
+    for (qsizetype at = 0; at < text.size(); ++at)
+        if (text[at] == QLatin1Char(' ') && (space < 0 || std::abs(at - middle) < std::abs(space - middle)))
+            space = at;
+    if (space > 0)
+        return {text.left(space), text.mid(space + 1)};
+    return {text.left(middle), text.mid(middle)};
 }
 
 } // namespace
+
+KeyLabel keyLabel(const QString &text, QSize area)
+{
+    QFont font = kdm::ui::msPGothic(9);
+    for (int pixels = std::min(area.height(), LargestLabelPixels); pixels > SmallestLabelPixels; --pixels) {
+        for (int lineCount : {1, 2}) {
+            for (int stretch : Stretches) {
+                font.setPixelSize(pixels);
+                font.setStretch(stretch);
+                const QFontMetrics metrics(font);
+                const QStringList lines = labelLines(text, lineCount);
+                int width = 0;
+                for (const QString &line : lines)
+                    width = std::max(width, metrics.horizontalAdvance(line));
+                const int height = metrics.height() + (static_cast<int>(lines.size()) - 1) * metrics.ascent();
+                if (width <= area.width() && height <= area.height() + 2)
+                    return {font, lines.join(QLatin1Char('\n'))};
+            }
+        }
+    }
+    font.setPixelSize(SmallestLabelPixels);
+    font.setStretch(Stretches[std::size(Stretches) - 1]);
+    return {font, text};
+}
 
 QImage keyPicture(QSize size, const QString &label)
 {
@@ -54,9 +83,10 @@ QImage keyPicture(QSize size, const QString &label)
 
     const QRect area = edge.adjusted(2, 1, -2, -1);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(fittingFont(label, area.size()));
-    painter.setPen(KeyLabel);
-    painter.drawText(area, Qt::AlignCenter, label);
+    const KeyLabel fitted = keyLabel(label, area.size());
+    painter.setFont(fitted.font);
+    painter.setPen(KeyLabelColour);
+    painter.drawText(area, Qt::AlignCenter, fitted.text);
     return image;
 }
 
@@ -106,7 +136,7 @@ void PictureButton::paintEvent(QPaintEvent *)
         painter.drawImage(face.topLeft(), m_picture);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(KeyLabel, 1, Qt::DotLine));
+        painter.setPen(QPen(KeyLabelColour, 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(2, 2, -3, -3));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -18,6 +19,14 @@ inline constexpr QSize PanelBackgroundSize{225, 579};
 
 // A 24-bit key face of the given size with `label` drawn as large as fits.
 QImage keyPicture(QSize size, const QString &label);
+
+// How a label is drawn in `area`: the largest font (narrowed before it is
+// made smaller) in which it fits, on one line or, on a key tall enough, two.
+struct KeyLabel {
+    QFont font;
+    QString text; // with a line break where it goes on two lines
+};
+KeyLabel keyLabel(const QString &text, QSize area);
 
 // The field with the "KDM-9" logo in its lower part, 24-bit.
 QImage panelBackground();

@@ -69,6 +69,7 @@ Form1::Form1(Program &program, QWidget *parent)
 
     QObject::connect(Command21, &QPushButton::clicked, this, &Form1::runUpdate);
     QObject::connect(Command1, &QPushButton::clicked, this, &Form1::requestEnd);
+    kdm::ui::fitButtonTexts(this);
 
     presenceCheck();
 }

@@ -67,6 +67,7 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
     QObject::connect(Command3, &QPushButton::clicked, this, &Form2::exitRequested);
     // Its write button sends to the unit: not while a run holds it.
     m_services.guard.addSender(Command1);
+    kdm::ui::fitButtonTexts(this);
 }
 
 void Form2::showEvent(QShowEvent *event)

@@ -1,5 +1,9 @@
 #include "Fonts.h"
 
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <QStringList>
 
 namespace kdm::ui {
@@ -13,6 +17,31 @@ QFont msPGothic(double points)
     font.setPointSizeF(points);
     font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+void fitButtonTexts(QWidget *window)
+{
+    constexpr int Stretches[] = {90, 80, 70};
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        const QString text = button->text();
+        if (text.isEmpty())
+            continue;
+        const int room = button->width() - ButtonTextRoom;
+        QFont font = button->font();
+        const auto fits = [&] { return QFontMetrics(font).boundingRect(text).width() <= room; };
+        if (fits())
+            continue;
+        for (int stretch : Stretches) {
+            font.setStretch(stretch);
+            if (fits())
+                break;
+        }
+        while (!fits() && font.pixelSize() != 6) {
+            const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+            font.setPixelSize(pixels - 1);
+        }
+        button->setFont(font);
+    }
 }
 
 } // namespace kdm::ui

@@ -4,6 +4,7 @@
 
 #include "support/ProgramFixture.h"
 #include "support/TraceReports.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -103,6 +104,33 @@ TEST(Form2, KeysShowTheirLabelsInPicturesOfTheirSize)
     EXPECT_EQ(key(&panel, "Command28")->parentWidget()->objectName(), QStringLiteral("Frame3"));
     EXPECT_EQ(key(&panel, "Command28")->geometry(), QRect(188, 104, 25, 25));
     EXPECT_EQ(key(&panel, "Command13")->parentWidget()->objectName(), QStringLiteral("Frame2"));
+}
+
+// Every key's label is readable at 96 dpi: as large as the windows' other
+// texts where the key allows, narrowed before it is made smaller, and never
+// smaller than a key 17 pixels high can show in both languages.
+TEST(Form2, KeyLabelsAreReadable)
+{
+    ToolFixture f;
+    for (const kdm::ui::Language language : {kdm::ui::Language::Japanese, kdm::ui::Language::English}) {
+        ASSERT_EQ(kdm::ui::useLanguage(language), language);
+        Form2 panel(f.program.services);
+        for (PictureButton *button : panel.findChildren<PictureButton *>()) {
+            const QString label = button->accessibleName();
+            SCOPED_TRACE(label.toStdString());
+            const QSize area = button->size() - QSize(4, 2);
+            const KeyLabel fitted = keyLabel(label, area);
+            const QFontMetrics metrics(fitted.font);
+            for (const QString &line : fitted.text.split(QLatin1Char('\n')))
+                EXPECT_LE(metrics.horizontalAdvance(line), area.width());
+            // 11 pixels is a 9-point text's height less a point: what a 17-pixel key holds.
+            EXPECT_GE(fitted.font.pixelSize(), 11);
+            if (area.height() >= 31) { // a tall key shows the windows' 9-point size, 12 pixels, or more
+                EXPECT_GE(fitted.font.pixelSize(), 12);
+            }
+        }
+    }
+    kdm::ui::useLanguage(kdm::ui::Language::Japanese);
 }
 
 TEST(Form2, WindowFramesAndBackgroundAreAsTheUnitsRemoteLooks)

@@ -9,6 +9,7 @@
 #include "kdmupdate/Form1.h"
 #include "kdmupdate/Form2.h"
 #include "support/ProgramFixture.h"
+#include "ui/Fonts.h"
 #include "ui/StatusLine.h"
 #include "ui/Translation.h"
 
@@ -30,7 +31,7 @@ namespace {
 using kdm::ui::Language;
 
 // Room a control's frame and padding take from its text, in pixels.
-constexpr int ButtonPadding = 2;
+constexpr int ButtonPadding = kdm::ui::ButtonTextRoom;
 constexpr int LinePadding = 4;
 constexpr int GroupTitlePadding = 12;
 
