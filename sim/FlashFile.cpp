@@ -24,6 +24,15 @@ std::string reason(int error)
 
 } // namespace
 
+// A file made just now holds an erased part.
+void FlashFile::mapped(void *view, std::size_t size, bool created)
+{
+    m_bytes = static_cast<std::uint8_t *>(view);
+    m_size = size;
+    if (created)
+        std::fill_n(m_bytes, size, std::uint8_t{0xFF});
+}
+
 #ifdef _WIN32
 
 std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, std::size_t size, std::string &error)
@@ -56,10 +65,7 @@ std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, st
     std::unique_ptr<FlashFile> flash(new FlashFile);
     flash->m_file = file;
     flash->m_mapping = mapping;
-    flash->m_bytes = static_cast<std::uint8_t *>(view);
-    flash->m_size = size;
-    if (created)
-        std::fill_n(flash->m_bytes, size, std::uint8_t{0xFF});
+    flash->mapped(view, size, created);
     return flash;
 }
 
@@ -113,10 +119,7 @@ std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, st
     }
     std::unique_ptr<FlashFile> flash(new FlashFile);
     flash->m_descriptor = descriptor;
-    flash->m_bytes = static_cast<std::uint8_t *>(view);
-    flash->m_size = size;
-    if (created)
-        std::fill_n(flash->m_bytes, size, std::uint8_t{0xFF});
+    flash->mapped(view, size, created);
     return flash;
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     FlashFile() = default;
+    void mapped(void *view, std::size_t size, bool created);
 
     std::uint8_t *m_bytes = nullptr;
     std::size_t m_size = 0;

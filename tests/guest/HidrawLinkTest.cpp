@@ -335,21 +335,30 @@ TEST_F(OnHidraw, NoOtherProgramsCommandReachesTheUnitDuringAFlashWrite)
     DeviceLink link(transport, KdmtoolIdentities);
     ASSERT_EQ(link.LocateDevice(), -1);
     const CommandBytes8 key{code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0};
+    // A press is refused when the link says the other program's hold refused
+    // it, not when its reply is late: on a busy machine a key that went out
+    // may be answered after the receive has given up.
+    int sent = 0;
     int answered = 0;
     int refused = 0;
     auto press = [&] {
+        const std::uint64_t refusedBefore = link.sendsRefusedElsewhere();
         link.SendOutputReport(key);
         link.ReceiveInputReport();
+        if (link.sendsRefusedElsewhere() > refusedBefore) {
+            ++refused;
+            EXPECT_FALSE(link.replyArrived()) << "a refused press read another program's reply";
+            return;
+        }
+        ++sent;
         if (link.replyArrived()) {
             EXPECT_EQ(replyBytes(link)[0], code(Command::RemoteKey));
             ++answered;
-        } else {
-            ++refused;
         }
     };
     for (int i = 0; i < 3; ++i)
         press();
-    ASSERT_EQ(answered, 3);
+    ASSERT_EQ(sent, 3);
 
     QProcess download;
     download.setProcessChannelMode(QProcess::MergedChannels);
@@ -374,8 +383,8 @@ TEST_F(OnHidraw, NoOtherProgramsCommandReachesTheUnitDuringAFlashWrite)
     EXPECT_EQ(link.heldElsewhere()->pid, pid);
     ASSERT_EQ(unit.stop(), 0);
     const test::FlashWire wire = test::splitWire(outputReports(unit));
-    EXPECT_EQ(wire.count(code(Command::RemoteKey)), static_cast<std::size_t>(answered))
-        << "every key that was answered went out, no other";
+    EXPECT_EQ(wire.count(code(Command::RemoteKey)), static_cast<std::size_t>(sent))
+        << "every key that was not refused went out, no other";
     ASSERT_GE(wire.data.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), wire.data.begin()));
 

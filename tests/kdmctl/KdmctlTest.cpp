@@ -110,6 +110,27 @@ public:
         return kdm::test::splitWire(trace);
     }
 
+    // Starts kdmctl with `arguments` on one simulated unit at a real unit's
+    // pace, and interrupts it (SIGINT, as a user's Ctrl-C) once its first
+    // write stream is under way.
+    void interruptWhileStreaming(QProcess &process, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KDM9_SIMULATOR", "1");
+        environment.insert("KDM9_SIM_PACED", "1");
+        environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_folder.path());
+        process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
+            QThread::msleep(10);
+        ASSERT_GE(wire().dataReports, 100u);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+    }
+
     QTemporaryDir m_folder;
     Outcome last; // the last run of a table
 };
@@ -495,21 +516,8 @@ TEST_F(Kdmctl, JsonAlwaysGivesOneDocument)
 TEST_F(Kdmctl, AnInterruptedDownloadThatFinishedIsASuccess)
 {
     write("cmd.bin", pattern(16000, 6));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KDM9_SIMULATOR", "1");
-    environment.insert("KDM9_SIM_PACED", "1");
-    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
-    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_folder.path());
-    process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"download", "--json", "cmd.bin"});
-    ASSERT_TRUE(process.waitForStarted());
-    for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
-        QThread::msleep(10);
-    ASSERT_GE(wire().dataReports, 100u);
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(60000));
+    interruptWhileStreaming(process, {"download", "--json", "cmd.bin"});
     EXPECT_EQ(process.exitCode(), 0);
     const QJsonObject document = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     EXPECT_EQ(document["units"].toArray()[0].toObject()["result"].toString(), QStringLiteral("done"));
@@ -565,21 +573,8 @@ TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
     write("pkg/first.bin", pattern(16000, 3));
     write("pkg/second.bin", pattern(8000, 4));
     write("pkg/update.v5b", "download,first.bin,&h10000\ndownload,second.bin,&h20000\n");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KDM9_SIMULATOR", "1");
-    environment.insert("KDM9_SIM_PACED", "1"); // two seconds for the first record
-    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
-    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"update", QString::fromStdString(file("pkg/update.v5b"))});
-    ASSERT_TRUE(process.waitForStarted());
-    // Once the first record streams, as a user's Ctrl-C would come.
-    for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
-        QThread::msleep(10);
-    ASSERT_GE(wire().dataReports, 100u);
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(60000));
+    QProcess process; // two seconds for the first record
+    interruptWhileStreaming(process, {"update", QString::fromStdString(file("pkg/update.v5b"))});
 
     EXPECT_EQ(process.exitCode(), 130);
     const std::string err = process.readAllStandardError().toStdString();
