@@ -103,7 +103,13 @@ private:
     {
         if (!m_shared || m_lock.take(mode, wait))
             return std::nullopt;
-        return OtherProcess{m_lock.holder(mode)};
+        const int holder = m_lock.holder(mode);
+        // No holder listed: it let go between the refusal and the lookup, and
+        // the unit is free now (or its holder lives where the system names no
+        // process, and it is refused again).
+        if (holder == 0 && m_lock.take(mode))
+            return std::nullopt;
+        return OtherProcess{holder};
     }
 
     hid_device *m_device;
