@@ -6,6 +6,12 @@
 #include <memory>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace kdm::operations {
 
 namespace {
@@ -20,13 +26,34 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-std::FILE *openFile(const std::filesystem::path &path, const char *mode)
+std::FILE *openForReading(const std::filesystem::path &path)
 {
 #ifdef _WIN32
-    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path.c_str(), wideMode.c_str());
+    return _wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), mode);
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// A new file, or null with errno EEXIST when one of that name is there already.
+std::FILE *createNewFile(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    // msvcrt's fopen knows no "x" and would truncate the file that is there:
+    // the file is created by _wopen, which refuses one that exists.
+    const int descriptor = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE *file = _fdopen(descriptor, "wb");
+    if (!file) {
+        const int error = errno;
+        _close(descriptor);
+        _wremove(path.c_str());
+        errno = error;
+    }
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
 #endif
 }
 
@@ -55,7 +82,7 @@ FileHandle createBeside(const std::filesystem::path &file, std::filesystem::path
         std::filesystem::path candidate = file;
         candidate += ".part" + std::to_string(attempt);
         errno = 0;
-        if (std::FILE *out = openFile(candidate, "wbx")) {
+        if (std::FILE *out = createNewFile(candidate)) {
             created = candidate;
             return FileHandle(out);
         }
@@ -128,7 +155,7 @@ sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem
     if (std::filesystem::is_directory(status))
         return failure(ErrorKind::FileError, "cannot open " + shown + ": it is a folder, not a file", shown);
     errno = 0;
-    FileHandle in(openFile(file, "rb"));
+    FileHandle in(openForReading(file));
     if (!in)
         return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(errno), shown);
     std::vector<std::uint8_t> bytes(count);

@@ -15,15 +15,6 @@
 
 namespace kdm::sim {
 
-namespace {
-
-std::string reason(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
-} // namespace
-
 // A file made just now holds an erased part.
 void FlashFile::mapped(void *view, std::size_t size, bool created)
 {
@@ -43,14 +34,20 @@ std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, st
         error = std::system_category().message(static_cast<int>(GetLastError()));
         return nullptr;
     }
-    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    // As on POSIX, an empty file is a new one: nobody's data is in it.
     LARGE_INTEGER length{};
-    GetFileSizeEx(file, &length);
-    if (!created && static_cast<std::size_t>(length.QuadPart) != size) {
+    if (!GetFileSizeEx(file, &length)) {
+        error = std::system_category().message(static_cast<int>(GetLastError()));
+        CloseHandle(file);
+        return nullptr;
+    }
+    const bool created = length.QuadPart == 0;
+    if (!created && static_cast<std::uint64_t>(length.QuadPart) != size) {
         CloseHandle(file);
         error = "it is not a " + std::to_string(size) + "-byte image";
         return nullptr;
     }
+    // The mapping of a file made here gives it its length.
     const auto high = static_cast<DWORD>(static_cast<std::uint64_t>(size) >> 32);
     const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, high, low, nullptr);
@@ -85,6 +82,15 @@ bool FlashFile::sync()
 }
 
 #else
+
+namespace {
+
+std::string reason(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+} // namespace
 
 std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, std::size_t size, std::string &error)
 {

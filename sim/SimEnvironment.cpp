@@ -8,11 +8,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <system_error>
 #include <ctime>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -20,6 +28,20 @@
 namespace kdm::sim {
 
 namespace {
+
+// File names in the settings are UTF-8. Through std::u8string they reach the
+// file system as they are: on Windows as UTF-16, where a std::string would
+// go through the ANSI code page; on Linux byte for byte.
+std::filesystem::path pathOf(const std::string &name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 template <typename Number> std::optional<Number> parseNumber(std::string_view text, int base)
 {
@@ -187,8 +209,11 @@ std::string unitFileName(const std::string &name, int index, int units)
     }
     if (units == 1)
         return result;
-    const std::filesystem::path path(name);
-    return (path.parent_path() / (path.stem().string() + "-" + number + path.extension().string())).string();
+    // Only the file's own name changes: the folder stays as it was written,
+    // separators included.
+    std::filesystem::path path = pathOf(name);
+    path.replace_filename(pathOf(utf8(path.stem()) + "-" + number + utf8(path.extension())));
+    return utf8(path);
 }
 
 std::string unitPath(int index)
@@ -198,7 +223,28 @@ std::string unitPath(int index)
 
 SimSettings settingsFromEnvironment()
 {
+#ifdef _WIN32
+    // Windows keeps the environment in UTF-16, and getenv gives it in the
+    // ANSI code page: the values are read wide and kept as UTF-8, alive until
+    // the settings are made.
+    std::list<std::string> values;
+    return settingsFromEnvironment([&values](const char *name) -> const char * {
+        const std::wstring wideName(name, name + std::char_traits<char>::length(name)); // the names are ASCII
+        const wchar_t *value = _wgetenv(wideName.c_str());
+        if (!value)
+            return nullptr;
+        const int valueLength = static_cast<int>(std::char_traits<wchar_t>::length(value));
+        std::string &text = values.emplace_back();
+        const int length = WideCharToMultiByte(CP_UTF8, 0, value, valueLength, nullptr, 0, nullptr, nullptr);
+        if (length > 0) {
+            text.resize(static_cast<std::size_t>(length));
+            WideCharToMultiByte(CP_UTF8, 0, value, valueLength, text.data(), length, nullptr, nullptr);
+        }
+        return text.c_str();
+    });
+#else
     return settingsFromEnvironment([](const char *name) { return std::getenv(name); });
+#endif
 }
 
 namespace {
@@ -240,7 +286,7 @@ public:
         m_transport.setRecordTrace(false);
         const std::string traceFile = unitFileName(settings.traceFile, index, settings.units);
         if (!traceFile.empty()) {
-            m_trace.open(traceFile, std::ios::app | std::ios::binary);
+            m_trace.open(pathOf(traceFile), std::ios::app | std::ios::binary);
             if (m_trace) {
                 appendTraceLine(programStartLine());
                 m_transport.setTraceSink([this](std::string_view line) { appendTraceLine(line); });
@@ -317,7 +363,7 @@ void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
     if (m_flashFile.empty())
         return;
     std::string error;
-    m_flash = FlashFile::open(m_flashFile, SimulatedUnit::FlashSize, error);
+    m_flash = FlashFile::open(pathOf(m_flashFile), SimulatedUnit::FlashSize, error);
     if (!m_flash) {
         warnings.push_back("the flash file " + m_flashFile + " cannot be used (" + error + "); it is left untouched");
         return;

@@ -55,8 +55,8 @@ struct SimSettings {
     int units = 1;
     FrameSize frame = SimulatedUnit::DefaultFrame;
     std::uint8_t fpgaSelection = SimulatedUnit::FpgaB2;
-    std::string traceFile; // may hold %u
-    std::string flashFile; // may hold %u
+    std::string traceFile; // UTF-8, may hold %u
+    std::string flashFile; // UTF-8, may hold %u
     std::vector<SimFault> faults;
     std::vector<std::string> warnings; // settings that could not be taken, and why
 };
@@ -72,7 +72,8 @@ std::optional<FrameSize> parseFrameSize(std::string_view text);
 std::optional<UsbIdentity> parseIdentity(std::string_view text);
 // "drop:12,vanish:40@1" -> faults; nullopt for anything else.
 std::optional<std::vector<SimFault>> parseFaults(std::string_view text);
-// The file of unit `index` of `units` for a name that may hold %u.
+// The file of unit `index` of `units` for a name that may hold %u (UTF-8, as
+// the result).
 std::string unitFileName(const std::string &name, int index, int units);
 // The path unit `index` is listed by.
 std::string unitPath(int index);

@@ -4,6 +4,7 @@
 #include "sim/SimTransport.h"
 #include "support/FlashWire.h"
 #include "support/OutcomeMatchers.h"
+#include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +90,7 @@ struct Download : testing::Test {
         options.realTimeouts = false;
         transport.emplace(options);
         link.emplace(*transport, KdmupdateIdentities);
-        char pattern[] = "/tmp/kdm-flash-XXXXXX";
-        folder = mkdtemp(pattern);
     }
-    ~Download() override { std::filesystem::remove_all(folder); }
 
     std::filesystem::path writeFile(const std::string &name, const std::vector<std::uint8_t> &bytes)
     {
@@ -117,7 +115,8 @@ struct Download : testing::Test {
     std::optional<sim::SimTransport> transport;
     std::optional<DeviceLink> link;
     RecordingHost window;
-    std::filesystem::path folder;
+    test::TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary.path();
 };
 
 TEST_F(Download, FileOfEveryLengthIsErasedWrittenAndVerified)

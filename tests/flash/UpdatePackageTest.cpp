@@ -87,7 +87,9 @@ TEST(PackageReader, ImagePathsAreBelowThePackageFolder)
     EXPECT_EQ(imagePath(folder, "image.bin"), "/media/update/image.bin");
     EXPECT_EQ(imagePath(folder, "fpga\\main.hex"), "/media/update/fpga/main.hex");
     EXPECT_EQ(imagePath(folder, "\\fpga\\main.hex"), "/media/update/fpga/main.hex");
-    EXPECT_EQ(imagePath(folder, "画像/ファーム.bin"), "/media/update/画像/ファーム.bin");
+    // The record's bytes are UTF-8; so is the path expected, which a plain
+    // string would not be on Windows (the ANSI code page).
+    EXPECT_EQ(imagePath(folder, "画像/ファーム.bin"), std::filesystem::path(u8"/media/update/画像/ファーム.bin"));
 }
 
 } // namespace

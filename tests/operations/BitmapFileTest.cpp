@@ -9,8 +9,10 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace kdm::operations {
 namespace {
@@ -103,6 +105,27 @@ TEST(BitmapFile, ReplacesAnEarlierFileCompletely)
     EXPECT_EQ(fs::file_size(file), 54u + smallFrame().size());
 }
 
+// The new file is made beside the old one under a name nobody uses: files that
+// already have such names are somebody else's, and are neither opened nor
+// truncated.
+TEST(BitmapFile, FilesBesideItAreNotTouched)
+{
+    test::TemporaryFolder folder;
+    const fs::path file = folder / "frame.bmp";
+    writeText(folder / "frame.bmp.part0", "somebody's notes");
+    writeText(folder / "frame.bmp.part1", "more notes");
+
+    ASSERT_EQ(failureOf(WriteBitmapFile(file, 12, 3, smallFrame())), std::nullopt);
+    EXPECT_EQ(fs::file_size(file), 54u + smallFrame().size());
+    const std::vector<std::uint8_t> first = fileBytes(folder / "frame.bmp.part0");
+    EXPECT_EQ(std::string(first.begin(), first.end()), "somebody's notes");
+    const std::vector<std::uint8_t> second = fileBytes(folder / "frame.bmp.part1");
+    EXPECT_EQ(std::string(second.begin(), second.end()), "more notes");
+    std::vector<fs::path> names = folderContents(folder.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{"frame.bmp", "frame.bmp.part0", "frame.bmp.part1"}));
+}
+
 TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
 {
     test::TemporaryFolder folder;
@@ -130,6 +153,9 @@ TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
     expectFailure(WriteBitmapFile(existing, 16, 3, smallFrame()), ErrorKind::Refused, "width x height");
 
     // The disk fills up in the middle of the pixel data: files may not grow past 1000 bytes.
+    // Windows has no limit on the size of a process's files: nothing there
+    // stands in for this part; the failures above run there too.
+#ifndef _WIN32
     {
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -143,6 +169,7 @@ TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
         std::signal(SIGXFSZ, previousHandler);
         expectFailure(outcome, ErrorKind::FileError, "cannot write " + existing.string() + ": File too large");
     }
+#endif
 
     std::ifstream kept(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier picture");

@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace kdm::operations {
 namespace {
@@ -349,6 +351,11 @@ TEST_F(TimingFile, SavesExactlyTheMirror)
     EXPECT_EQ(0, std::memcmp(bytes.data(), f.state.TimingMirror.data(), 257));
 }
 
+// A write that fails part way, made with a limit on the size of this
+// process's files. Windows has no such limit, and nothing else at hand makes a
+// write fail there: nothing replaces this case on Windows; the saves refused
+// before anything is written (below) run there too.
+#ifndef _WIN32
 TEST_F(TimingFile, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     TimingFixture f;
@@ -372,6 +379,7 @@ TEST_F(TimingFile, AFailedSaveLeavesTheExistingFileAsItWas)
     EXPECT_EQ(test::TemporaryFolder::read(file), existing);
     EXPECT_EQ(files(), std::vector<std::string>{"kept.bin"}); // no leftovers
 }
+#endif
 
 TEST_F(TimingFile, ANamePatternOrAMissingFolderIsNotSaved)
 {

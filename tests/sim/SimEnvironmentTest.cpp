@@ -5,9 +5,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN // without the COM headers, whose "interface" is a macro
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +46,13 @@ protected:
     void TearDown() override { fs::remove_all(m_folder); }
     fs::path m_folder;
 };
+
+// A path as the settings take it: UTF-8.
+std::string utf8(const fs::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::vector<char> contents(const fs::path &path)
 {
@@ -174,18 +187,19 @@ TEST_F(SimulatorFiles, FlashFileIsCreatedErasedAndKeepsWhatWasWritten)
 {
     SimSettings settings;
     settings.options.realTimeouts = false;
-    settings.flashFile = (m_folder / "flash.bin").string();
+    const fs::path flash = m_folder / "flash.bin";
+    settings.flashFile = utf8(flash);
     {
         Simulator simulator(settings);
-        ASSERT_TRUE(fs::exists(settings.flashFile));
-        EXPECT_EQ(fs::file_size(settings.flashFile), SimulatedUnit::FlashSize);
+        ASSERT_TRUE(fs::exists(flash));
+        EXPECT_EQ(fs::file_size(flash), SimulatedUnit::FlashSize);
         simulator.unit(0).unit().flash()[0xE8000] = 0x12;
     }
-    const std::vector<char> saved = contents(settings.flashFile);
+    const std::vector<char> saved = contents(flash);
     ASSERT_EQ(saved.size(), SimulatedUnit::FlashSize);
     EXPECT_EQ(static_cast<std::uint8_t>(saved[0xE8000]), 0x12);
     EXPECT_EQ(static_cast<std::uint8_t>(saved[0xE8001]), 0xFF);
-    EXPECT_FALSE(fs::exists(settings.flashFile + ".tmp"));
+    EXPECT_FALSE(fs::exists(fs::path(flash) += ".tmp"));
 
     Simulator again(settings);
     EXPECT_EQ(again.unit(0).unit().flash()[0xE8000], 0x12);
@@ -193,6 +207,7 @@ TEST_F(SimulatorFiles, FlashFileIsCreatedErasedAndKeepsWhatWasWritten)
 
 // The flash file holds every erase and write as it happens, as a real part
 // does: a program killed after a verified download has left it in the file.
+#ifndef _WIN32
 TEST_F(SimulatorFiles, FlashFileHoldsWhatWasWrittenEvenWhenTheProgramIsKilled)
 {
     SimSettings settings;
@@ -214,13 +229,56 @@ TEST_F(SimulatorFiles, FlashFileHoldsWhatWasWrittenEvenWhenTheProgramIsKilled)
     EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10000]), 0x5A);
     EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10001]), 0xFF);
 }
+#else
+// Windows has no fork: the program killed is this test program started again
+// for this one test (GoogleTest's death tests do that there), and it ends
+// itself with TerminateProcess, which runs no destructor either.
+TEST_F(SimulatorFiles, FlashFileHoldsWhatWasWrittenEvenWhenTheProgramIsKilled)
+{
+    constexpr UINT Killed = 9;
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.flashFile = utf8(m_folder / "flash.bin");
+    EXPECT_EXIT(
+        {
+            Simulator simulator(settings);
+            simulator.unit(0).unit().flash()[0x10000] = 0x5A;
+            ::TerminateProcess(::GetCurrentProcess(), Killed); // no destructor, no saving at the end
+        },
+        testing::ExitedWithCode(Killed), "");
+    const std::vector<char> kept = contents(m_folder / "flash.bin");
+    ASSERT_EQ(kept.size(), SimulatedUnit::FlashSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10000]), 0x5A);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[0x10001]), 0xFF);
+}
+#endif
+
+// An empty file is no one's data: it becomes the unit's flash, erased.
+TEST_F(SimulatorFiles, EmptyFileBecomesAnErasedFlash)
+{
+    const fs::path flash = m_folder / "flash.bin";
+    std::ofstream{flash, std::ios::binary};
+    ASSERT_EQ(fs::file_size(flash), 0u);
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.flashFile = utf8(flash);
+    {
+        Simulator simulator(settings);
+        EXPECT_TRUE(simulator.warnings().empty());
+        simulator.unit(0).unit().flash()[0x40] = 0x24;
+    }
+    const std::vector<char> saved = contents(flash);
+    ASSERT_EQ(saved.size(), SimulatedUnit::FlashSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(saved[0x40]), 0x24);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\xFF'), static_cast<std::ptrdiff_t>(SimulatedUnit::FlashSize - 1));
+}
 
 TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
 {
     const fs::path path = m_folder / "notes.txt";
     std::ofstream(path) << "somebody's notes";
     SimSettings settings;
-    settings.flashFile = path.string();
+    settings.flashFile = utf8(path);
     {
         Simulator simulator(settings);
         EXPECT_EQ(simulator.warnings().size(), 1u);
@@ -234,15 +292,17 @@ TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
 {
     SimSettings settings;
     settings.options.realTimeouts = false;
-    settings.traceFile = (m_folder / "trace.log").string();
-    std::ofstream(settings.traceFile) << "earlier run\n";
+    const fs::path traceFile = m_folder / "trace.log";
+    settings.traceFile = utf8(traceFile);
+    std::ofstream(traceFile, std::ios::binary) << "earlier run\n";
     {
         Simulator simulator(settings);
         DeviceLink link(simulator.transport(), KdmtoolIdentities);
         link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
         link.ReceiveInputReport();
     }
-    std::ifstream trace(settings.traceFile);
+    // Read as bytes: every line ends in a bare newline, on every system.
+    std::ifstream trace(traceFile, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(trace, line);)
         lines.push_back(line);
@@ -263,18 +323,19 @@ TEST_F(SimulatorFiles, TraceLinesReachTheFileWhileTheSimulatorRuns)
 {
     SimSettings settings;
     settings.options.realTimeouts = false;
-    settings.traceFile = (m_folder / "trace.log").string();
+    const fs::path traceFile = m_folder / "trace.log";
+    settings.traceFile = utf8(traceFile);
     Simulator simulator(settings);
     DeviceLink link(simulator.transport(), KdmtoolIdentities);
 
     const std::string outLine = "OUT 02 00 00 00 00 00 00 00\n";
     const std::size_t inLineSize = std::string("IN").size() + 64 * 3 + std::string("\n").size();
-    const std::vector<char> started = contents(settings.traceFile);
+    const std::vector<char> started = contents(traceFile);
     const std::size_t startLine = std::string(started.begin(), started.end()).find('\n') + 1;
     for (std::size_t exchanged = 1; exchanged <= 2; ++exchanged) {
         link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
         link.ReceiveInputReport();
-        const std::vector<char> written = contents(settings.traceFile);
+        const std::vector<char> written = contents(traceFile);
         const std::string text(written.begin(), written.end());
         ASSERT_EQ(text.size(), startLine + exchanged * (outLine.size() + inLineSize)) << text;
         const std::string last = text.substr(text.size() - outLine.size() - inLineSize);
@@ -315,7 +376,7 @@ TEST_F(SimulatorFiles, SeveralUnitsKeepTheirOwnFlashAndFaults)
     SimSettings settings;
     settings.units = 3;
     settings.options.realTimeouts = false;
-    settings.flashFile = (m_folder / "flash-%u.bin").string();
+    settings.flashFile = utf8(m_folder / "flash-%u.bin");
     settings.faults = {{SimFault::Kind::Vanish, 1, 2}};
     {
         Simulator simulator(settings);
@@ -341,6 +402,52 @@ TEST_F(SimulatorFiles, SeveralUnitsKeepTheirOwnFlashAndFaults)
     for (int index : {0, 1, 2})
         EXPECT_EQ(contents(m_folder / ("flash-" + std::to_string(index) + ".bin"))[0x100], 0x10 + index) << index;
 }
+
+// The settings' names are UTF-8 and reach the file system as they are, never
+// read in the system's code page: names no ANSI code page holds (Japanese
+// beside a check mark) are the files used, each unit's number put in.
+TEST_F(SimulatorFiles, FilesAreTheOnesNamedWhateverTheirCharacters)
+{
+    const fs::path folder = m_folder / fs::path(u8"単位");
+    fs::create_directories(folder);
+    SimSettings settings;
+    settings.units = 2;
+    settings.options.realTimeouts = false;
+    settings.flashFile = utf8(folder / fs::path(u8"フラッシュ.bin"));
+    settings.traceFile = utf8(folder / fs::path(u8"記録 ✓.log"));
+    {
+        Simulator simulator(settings);
+        EXPECT_TRUE(simulator.warnings().empty());
+        simulator.unit(1).unit().flash()[0x20] = 0x42;
+        OpenResult first = simulator.transport().open("sim:kdm9/0");
+        ASSERT_TRUE(first.handle);
+        EXPECT_TRUE(first.handle->write(std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    std::vector<fs::path> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> expected{fs::path(u8"フラッシュ-0.bin"), fs::path(u8"フラッシュ-1.bin"),
+                                   fs::path(u8"記録 ✓-0.log"), fs::path(u8"記録 ✓-1.log")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(contents(folder / fs::path(u8"フラッシュ-1.bin")).at(0x20), 0x42);
+    EXPECT_EQ(static_cast<std::uint8_t>(contents(folder / fs::path(u8"フラッシュ-0.bin")).at(0x20)), 0xFF);
+    const std::vector<char> trace = contents(folder / fs::path(u8"記録 ✓-0.log"));
+    EXPECT_NE(std::string(trace.begin(), trace.end()).find("\nOUT 02 00 00 00 00 00 00 00\n"), std::string::npos);
+}
+
+#ifdef _WIN32
+// Windows keeps the environment in UTF-16: a name read from it keeps every
+// character, where getenv would give it in the ANSI code page.
+TEST(SimSettings, NamesFromTheEnvironmentKeepEveryCharacter)
+{
+    ASSERT_EQ(_wputenv(L"KDM9_SIM_FLASH=C:\\単位\\フラッシュ-%u.bin"), 0);
+    const SimSettings settings = settingsFromEnvironment();
+    _wputenv(L"KDM9_SIM_FLASH=");
+    EXPECT_EQ(settings.flashFile, utf8(fs::path(u8"C:\\単位\\フラッシュ-%u.bin")));
+}
+#endif
 
 } // namespace
 } // namespace kdm::sim
