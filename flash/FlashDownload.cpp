@@ -62,11 +62,6 @@ std::string concat(std::initializer_list<std::string_view> parts)
     return text;
 }
 
-std::uint32_t roundUpToReports(std::uint32_t length)
-{
-    return (length + protocol::ReportDataBytes - 1) / protocol::ReportDataBytes * protocol::ReportDataBytes;
-}
-
 // The image's bytes in order, a few at a time; false when they cannot be had.
 using ImageReader = std::function<bool(std::span<std::uint8_t>)>;
 
@@ -211,21 +206,9 @@ void Session::showProgress(std::uint32_t offset, std::uint32_t byteCount, int &r
 
 Outcome Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum)
 {
-    protocol::flashChecksum(m_link.CommandReport, address, byteCount);
-    sendCommandReport();
     m_progress->report(VerifyStep, 0, 1);
-    const auto deadline = m_wait.now() + m_wait.limit;
-    protocol::ChecksumStatus unitSum;
-    do {
-        pause();
-        m_unit.SendOutputReport(protocol::StatusPollReport);
-        m_unit.ReceiveInputReport();
-        // Taken at once: a refused receive of another window during the next
-        // pause clears ReplyReport.
-        unitSum = protocol::checksumStatus(m_link.ReplyReport());
-        // Held by another program: no poll of this download can reach the unit.
-    } while (!unitSum.ready && m_wait.now() < deadline && !m_unit.refused());
-
+    const std::optional<std::uint16_t> sum = unitChecksum(m_link, m_unit, m_host, address, byteCount, m_wait);
+    const protocol::ChecksumStatus unitSum{sum.has_value(), sum.value_or(0)};
     Outcome outcome = sequence::Done{};
     if (!unitSum.ready) {
         m_host.setVerdict(concat({WriteErrorText, texts::shown(NoAnswerText), FileSumText, hex(imageSum)}));
@@ -308,14 +291,14 @@ Outcome FlashDownload::download_f(const std::filesystem::path &path, std::int32_
     ImageFile file;
     const bool opened = file.open(path);
     const std::uint32_t length = opened ? file.length() : 0;
-    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, roundUpToReports(length)));
+    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, protocol::roundedToReports(length)));
     if (!opened)
         return session.fileError("cannot open " + shown + ": " + file.error(), shown);
     if (length == 0)
         return session.fileError(shown + " is empty", shown);
 
     {
-        const std::uint32_t rounded = roundUpToReports(length);
+        const std::uint32_t rounded = protocol::roundedToReports(length);
         session.erase(start, rounded);
         const ImageReader read = [&file](std::span<std::uint8_t> bytes) { return file.read(bytes); };
         if (!session.stream(start, rounded, length, read, shown))
@@ -367,6 +350,28 @@ Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer,
     if (!sum)
         return session.fileError("the image could not be read", std::string(path));
     return heldOr(refusals, session.verify(start, count, *sum));
+}
+
+std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host,
+                                         std::uint32_t address, std::uint32_t byteCount, const ChecksumWait &wait)
+{
+    protocol::flashChecksum(link.CommandReport, address, byteCount);
+    unit.SendOutputReport(link.CommandReport);
+    const auto deadline = wait.now() + wait.limit;
+    protocol::ChecksumStatus unitSum;
+    do {
+        // A stop request is not looked at: the poll in hand is carried to its answer.
+        static_cast<void>(host.pause(PauseTicks));
+        unit.SendOutputReport(protocol::StatusPollReport);
+        unit.ReceiveInputReport();
+        // Taken at once: a refused receive of another window during the next
+        // pause clears ReplyReport.
+        unitSum = protocol::checksumStatus(link.ReplyReport());
+        // Held by another program: no poll can reach the unit.
+    } while (!unitSum.ready && wait.now() < deadline && !unit.refused());
+    if (!unitSum.ready)
+        return std::nullopt;
+    return unitSum.sum;
 }
 
 } // namespace kdm::flash

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -61,6 +62,13 @@ struct ChecksumWait {
     std::chrono::milliseconds limit = DefaultChecksumWait;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
+
+// Asks the unit for its 16-bit sum over `byteCount` bytes from `address`
+// (FlashChecksum) and polls until it says the sum is ready, pausing 2 ticks
+// on `host` before each poll, for at most `wait`. nullopt when it never did
+// (or another program's hold refused the polls). `unit` holds the link.
+std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host,
+                                          std::uint32_t address, std::uint32_t byteCount, const ChecksumWait &wait);
 
 class FlashDownload {
 public:

@@ -106,6 +106,34 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
     return result;
 }
 
+std::vector<int> linesWithWrongChecksum(std::string_view text, std::size_t limit)
+{
+    constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+    if (text.substr(0, Utf8Mark.size()) == Utf8Mark)
+        text.remove_prefix(Utf8Mark.size());
+    std::vector<int> wrong;
+    Lines lines(text);
+    int lineNumber = 0;
+    for (std::string_view line; lines.next(line) && wrong.size() < limit;) {
+        ++lineNumber;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        bool sound = line.front() == ':' && line.size() >= 11 && line.size() % 2 == 1;
+        unsigned sum = 0;
+        for (std::size_t at = 1; sound && at + 1 < line.size(); at += 2) {
+            const int high = hexDigit(line[at]);
+            const int low = hexDigit(line[at + 1]);
+            sound = high >= 0 && low >= 0;
+            sum += static_cast<unsigned>(high * 16 + low);
+        }
+        if (!sound || (sum & 0xFF) != 0)
+            wrong.push_back(lineNumber);
+    }
+    return wrong;
+}
+
 HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind, ImageBuffer &buffer)
 {
     std::error_code error;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kdm::flash {
 
@@ -56,6 +57,12 @@ inline constexpr std::uintmax_t MaxHexFileBytes = 16 * 1024 * 1024;
 // than MaxHexFileBytes.
 [[nodiscard]] HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind,
                                               ImageBuffer &buffer);
+
+// The lines (counted from 1) of a hex-record text whose record does not sum
+// to zero with its own checksum byte, or is no record of hexadecimal pairs
+// after its ":"; at most `limit` of them. The readers ignore these checksums,
+// as the unit's tools always have; a package check reports them.
+std::vector<int> linesWithWrongChecksum(std::string_view text, std::size_t limit);
 
 // A hexadecimal field's value: its leading hexadecimal digits (either case),
 // reading stops at the first other character; 0 when there is none.

@@ -127,6 +127,13 @@ std::optional<std::uint32_t> parseAddress(std::string_view field)
     return static_cast<std::uint32_t>(value);
 }
 
+std::string flashAddressText(std::uint64_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
 std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std::string_view file)
 {
     std::u8string relative;
@@ -140,17 +147,6 @@ std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std:
 
 namespace {
 
-std::uint32_t roundedToReports(std::uint32_t length)
-{
-    return (length + protocol::ReportDataBytes - 1) / protocol::ReportDataBytes * protocol::ReportDataBytes;
-}
-
-std::string hexAddress(std::uint64_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(address));
-    return text;
-}
 
 // What is wrong with a plain image file, or the length a record takes from it.
 struct PlainImage {
@@ -180,11 +176,11 @@ PlainImage readPlainImage(const std::filesystem::path &path, const ImageChecks &
 
 std::optional<std::string> rangeProblem(std::uint32_t address, std::uint32_t length)
 {
-    const std::uint64_t end = std::uint64_t(address) + roundedToReports(length);
+    const std::uint64_t end = std::uint64_t(address) + protocol::roundedToReports(length);
     if (end <= protocol::FlashBytes)
         return std::nullopt;
-    return "the image's range " + hexAddress(address) + " to " + hexAddress(end - 1) +
-           " runs past the end of the flash (" + hexAddress(protocol::FlashBytes - 1) + ")";
+    return "the image's range " + flashAddressText(address) + " to " + flashAddressText(end - 1) +
+           " runs past the end of the flash (" + flashAddressText(protocol::FlashBytes - 1) + ")";
 }
 
 std::optional<std::string> hexImageProblem(const std::filesystem::path &path, HexImageKind kind)

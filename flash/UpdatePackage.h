@@ -58,6 +58,9 @@ std::optional<RecordKind> recordKind(std::string_view kind);
 // past the unit's 24-bit flash address space.
 std::optional<std::uint32_t> parseAddress(std::string_view field);
 
+// A flash address as the checks name it: "0x" and six hexadecimal digits.
+std::string flashAddressText(std::uint64_t address);
+
 // Where a record's image file lies: the file field taken relative to the
 // package's folder, with "\" read as a folder separator.
 std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std::string_view file);

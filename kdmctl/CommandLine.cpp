@@ -16,7 +16,7 @@ struct CommandText {
     std::string_view options; // the options it takes besides --help, by name
 };
 
-constexpr std::array<CommandText, 7> Commands{{
+constexpr std::array<CommandText, 9> Commands{{
     {"list", "kdmctl list [--json]",
      "Lists every HID interface with the unit's identity (17a7:0002, or the boot loader's 04d8:0001):\n"
      "its path, identity, product and serial strings, and whether it can be opened, or why not.",
@@ -28,8 +28,21 @@ constexpr std::array<CommandText, 7> Commands{{
      "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
      "the units are updated in parallel. A package with no record of a known kind is refused;\n"
      "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
-     "--truncate writes its first 1 MiB, as kdmupdate does.",
-     "device all mcu-write truncate json quiet"},
+     "--truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines whose own checksum is\n"
+     "wrong are warned about, and refused with --strict.",
+     "device all mcu-write truncate strict json quiet"},
+    {"check", "kdmctl check [--truncate] [--strict] [--json] PACKAGE.v5b",
+     "Reads a package and every image it names as update would, without a unit, and shows what each\n"
+     "record would send: kind, image, address range, length, erases and the checksum the unit must\n"
+     "report; and what update would refuse or warn about. Exit 0 when there is nothing to say, 1\n"
+     "when something was found, 5 when the package cannot be read.",
+     "truncate strict json quiet"},
+    {"verify", "kdmctl verify [--device PATH]... [--all] [--json] PACKAGE.v5b",
+     "Read-only: asks the unit for its checksum over each record's range and compares it with the\n"
+     "image's. A difference is certain; a match is consistent with the package (a 16-bit sum cannot\n"
+     "see bytes moved around), so verify never stands in for update. Sends no erase, no write and\n"
+     "no microcontroller write. Exit 0 when every record is consistent, 1 otherwise.",
+     "device all json quiet"},
     {"download", "kdmctl download [--device PATH]... [--all] [--truncate] [--json] FILE",
      "Writes FILE (at most 1 MiB) into the unit's flash at 0xE8000 and verifies it, as kdmtool's\n"
      "\"vomo cmd load\" does. A larger file is refused unless --truncate writes its first 1 MiB,\n"
@@ -67,11 +80,12 @@ struct OptionText {
     std::string_view line;
 };
 
-constexpr std::array<OptionText, 9> OptionTexts{{
+constexpr std::array<OptionText, 10> OptionTexts{{
     {"device", "  --device PATH  the unit at PATH (see kdmctl list); update and download take several\n"},
     {"all", "  --all          update and download: every connected unit\n"},
     {"mcu-write", "  --mcu-write    update: send the microcontroller write without asking\n"},
     {"truncate", "  --truncate     write the first 1 MiB of a larger image, as the windows do\n"},
+    {"strict", "  --strict       refuse hex-record lines whose own checksum is wrong\n"},
     {"json", "  --json         one JSON document on standard output, whatever the outcome\n"},
     {"quiet", "  --quiet        no progress and no step lines\n"},
     {"list", "  --list         key: list the key names and codes\n"},
@@ -116,7 +130,7 @@ bool takesOperands(std::string_view name, const Invocation &invocation, std::str
     };
     if (name == "list")
         return count(0, "no operand");
-    if (name == "update")
+    if (name == "update" || name == "check" || name == "verify")
         return count(1, "one package (PACKAGE.v5b)");
     if (name == "download")
         return count(1, "one file");
@@ -161,16 +175,16 @@ bool takesOperands(std::string_view name, const Invocation &invocation, std::str
 bool optionsFit(std::string_view name, const Invocation &invocation, std::string &error)
 {
     const Options &options = invocation.options;
-    const bool manyUnits = name == "update" || name == "download";
-    if (!manyUnits && (options.all || options.devices.size() > 1)) {
-        error = std::string(name) + " works on one unit: --all and several --device are for update and download";
+    const bool manyUnits = name == "update" || name == "download" || name == "verify";
+    if (!manyUnits && name != "check" && (options.all || options.devices.size() > 1)) {
+        error = std::string(name) + " works on one unit: --all and several --device are for update, download and verify";
         return false;
     }
     if (options.all && !options.devices.empty()) {
         error = "--all and --device exclude each other";
         return false;
     }
-    const bool summary = name == "list" || manyUnits || name == "capture" ||
+    const bool summary = name == "list" || manyUnits || name == "capture" || name == "check" ||
                          (name == "timing" && !invocation.operands.empty() && invocation.operands[0] == "get");
     if (options.json && !summary) {
         error = std::string(name) + " has no summary to give as JSON";
@@ -184,12 +198,20 @@ bool optionsFit(std::string_view name, const Invocation &invocation, std::string
         error = "--list is for key";
         return false;
     }
-    if (options.truncate && !manyUnits) {
-        error = "--truncate is for update and download";
+    if (options.truncate && name != "update" && name != "download" && name != "check") {
+        error = "--truncate is for update, download and check";
+        return false;
+    }
+    if (options.strict && name != "update" && name != "check") {
+        error = "--strict is for update and check";
         return false;
     }
     if (name == "list" && !options.devices.empty()) {
         error = "list lists every unit: it takes no --device";
+        return false;
+    }
+    if (name == "check" && (!options.devices.empty() || options.all)) {
+        error = "check needs no unit: it takes no --device or --all";
         return false;
     }
     return true;
@@ -227,6 +249,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
                          : name == "--mcu-write" ? &options.mcuWrite
                          : name == "--list"      ? &options.list
                          : name == "--truncate"  ? &options.truncate
+                         : name == "--strict"    ? &options.strict
                                                  : nullptr;
             if (!flag || attached)
                 return {std::nullopt, "unknown option " + argument};
@@ -269,7 +292,7 @@ std::string usage()
                        "Commands:\n";
     for (const CommandText &c : Commands)
         text += "  " + std::string(c.synopsis) + "\n";
-    text += "\n" + optionsText("device all mcu-write truncate json quiet list version") + "\n" + exitCodesText() +
+    text += "\n" + optionsText("device all mcu-write truncate strict json quiet list version") + "\n" + exitCodesText() +
             "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...;\n"
             "see the manual page).\n";
     return text;

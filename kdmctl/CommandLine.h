@@ -18,7 +18,8 @@ struct Options {
     bool version = false;             // --version
     bool mcuWrite = false;            // --mcu-write (update)
     bool list = false;                // --list (key)
-    bool truncate = false;            // --truncate (update, download)
+    bool truncate = false;            // --truncate (update, download, check)
+    bool strict = false;              // --strict (update, check)
 };
 
 struct Invocation {

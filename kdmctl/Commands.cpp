@@ -10,6 +10,7 @@
 #include "operations/CommandFileDownload.h"
 #include "operations/Files.h"
 #include "operations/PackageCheck.h"
+#include "operations/PackagePlan.h"
 #include "operations/RemoteKey.h"
 #include "operations/TimingAdjustment.h"
 #include "operations/UpdateRun.h"
@@ -291,26 +292,60 @@ ExitCode endBeforeUnits(Context &context, QJsonObject document, const Error &err
                           error.text);
 }
 
+// Every warning of a package's plan on standard error, each once, and as JSON.
+QJsonArray warnAbout(Context &context, const fs::path &package, const operations::PackagePlan &plan)
+{
+    QJsonArray warnings;
+    auto warn = [&](const std::string &text) {
+        context.console.warning(package.string() + ": " + text);
+        warnings.append(qs(text));
+    };
+    for (const std::string &warning : plan.package.warnings)
+        warn(warning);
+    for (const operations::RecordPlan &record : plan.records)
+        for (const std::string &warning : record.warnings)
+            warn("record " + std::to_string(record.number) + ": " + warning);
+    return warnings;
+}
+
+// What update refuses of a plan, before anything is sent: the first record
+// problem, a package with nothing to run, and with --strict a hex-record line
+// whose checksum is wrong.
+std::optional<Error> refusalOf(const fs::path &package, const operations::PackagePlan &plan, bool strict)
+{
+    for (const operations::RecordPlan &record : plan.records)
+        if (!record.problems.empty())
+            return kdm::sequence::failure(ErrorKind::Refused,
+                                          "the package is refused, nothing was sent: " + record.image + ": " +
+                                              record.problems.front(),
+                                          record.image);
+    if (plan.package.knownRecords == 0)
+        return kdm::sequence::failure(ErrorKind::Refused, "the package " + package.string() +
+                                                              " is refused, nothing was sent: it holds no record "
+                                                              "of a known kind");
+    if (strict)
+        for (const operations::RecordPlan &record : plan.records)
+            if (record.wrongLineChecksums)
+                return kdm::sequence::failure(ErrorKind::Refused,
+                                              "the package is refused, nothing was sent (--strict): " +
+                                                  record.image + " has hex-record lines whose checksum is wrong",
+                                              record.image);
+    return std::nullopt;
+}
+
 ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
     QJsonObject document{{"command", "update"}, {"package", qs(package.string())}};
-    // Every image is checked before any unit is touched.
-    const kdm::sequence::Outcome<operations::CheckedPackage> checked = operations::checkPackage(
+    // Every image is read and checked before any unit is touched.
+    const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
         package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
-    if (!checked)
-        return endBeforeUnits(context, document, checked.error());
-    QJsonArray warnings;
-    for (const std::string &warning : checked->warnings) {
-        context.console.warning(package.string() + ": " + warning);
-        warnings.append(qs(warning));
-    }
-    document["warnings"] = warnings;
-    if (checked->knownRecords == 0)
-        return endBeforeUnits(context, document, ExitCode::Refused, "refused",
-                              "the package " + package.string() +
-                                  " is refused, nothing was sent: it holds no record of a known kind");
+    if (!plan)
+        return endBeforeUnits(context, document, plan.error());
+    document["warnings"] = warnAbout(context, package, *plan);
+    if (const std::optional<Error> refusal = refusalOf(package, *plan, invocation.options.strict))
+        return endBeforeUnits(context, document, *refusal);
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
@@ -362,6 +397,144 @@ ExitCode update(Context &context)
                                               operations::writeErrorText(outcome.error().subject) + ": " +
                                                   outcome.error().text,
                                               outcome.error().subject);
+            return outcome;
+        });
+    return summarise(context, results, document);
+}
+
+// --- check and verify ---------------------------------------------------------------
+
+std::string hex4(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+
+QJsonObject jsonOf(const operations::RecordPlan &record)
+{
+    QJsonObject entry{{"record", static_cast<int>(record.number)}, {"kind", qs(record.kind)}, {"known", record.known}};
+    if (record.known) {
+        const auto erases = [&record](kdm::flash::Erase::Kind kind) {
+            return static_cast<int>(std::count_if(record.erases.begin(), record.erases.end(),
+                                                  [kind](const kdm::flash::Erase &e) { return e.kind == kind; }));
+        };
+        entry["image"] = qs(record.image);
+        entry["address"] = static_cast<qint64>(record.address);
+        entry["bytes"] = static_cast<qint64>(record.checkedBytes);
+        entry["announcedBytes"] = static_cast<qint64>(record.announcedBytes);
+        entry["blockErases"] = erases(kdm::flash::Erase::Kind::Block);
+        entry["sectorErases"] = erases(kdm::flash::Erase::Kind::Sector);
+        entry["checksum"] = qs(hex4(record.checksum));
+        entry["problems"] = jsonStrings(record.problems);
+        entry["warnings"] = jsonStrings(record.warnings);
+    }
+    return entry;
+}
+
+ExitCode check(Context &context)
+{
+    const Invocation &invocation = context.invocation;
+    const fs::path package = invocation.operands[0];
+    QJsonObject document{{"command", "check"}, {"package", qs(package.string())}};
+    const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
+        package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
+    if (!plan)
+        return endBeforeUnits(context, document, plan.error());
+    QJsonArray records;
+    for (const operations::RecordPlan &record : plan->records) {
+        records.append(jsonOf(record));
+        if (!record.known) {
+            context.console.result("record " + std::to_string(record.number) + ": " + record.kind + ": no known kind");
+            continue;
+        }
+        std::string line = "record " + std::to_string(record.number) + ": " + record.kind + " " + record.image;
+        if (record.checkedBytes > 0)
+            line += "  " + kdm::flash::flashAddressText(record.address) + " to " +
+                    kdm::flash::flashAddressText(std::uint64_t(record.address) + record.announcedBytes - 1) + ", " +
+                    std::to_string(record.checkedBytes) + " bytes (" + std::to_string(record.announcedBytes) +
+                    " announced), " + std::to_string(record.erases.size()) +
+                    (record.erases.size() == 1 ? " erase" : " erases") + ", checksum " +
+                    hex4(record.checksum);
+        context.console.result(line);
+        for (const std::string &problem : record.problems)
+            context.console.result("  refused: " + problem);
+        for (const std::string &warning : record.warnings)
+            context.console.result("  warning: " + warning);
+    }
+    for (const std::string &warning : plan->package.warnings)
+        context.console.result("warning: " + warning);
+    const std::optional<Error> refusal = refusalOf(package, *plan, invocation.options.strict);
+    const bool found = refusal || plan->warned();
+    if (refusal)
+        context.console.result("update would refuse it: " + refusal->text);
+    else
+        context.console.result(found ? "update would run it, with the warnings above" : "update would run it");
+    document["records"] = records;
+    document["warnings"] = jsonStrings(plan->package.warnings);
+    if (refusal)
+        document["refusal"] = jsonOf(*refusal);
+    const ExitCode code = found ? ExitCode::UnitFailure : ExitCode::Success;
+    document["exitCode"] = value(code);
+    context.console.document(jsonText(document));
+    return code;
+}
+
+ExitCode verify(Context &context)
+{
+    const Invocation &invocation = context.invocation;
+    const fs::path package = invocation.operands[0];
+    QJsonObject document{{"command", "verify"}, {"package", qs(package.string())}};
+    const kdm::sequence::Outcome<operations::PackagePlan> plan =
+        operations::planPackage(package, {true, [&context] { return context.stop.load(); }});
+    if (!plan)
+        return endBeforeUnits(context, document, plan.error());
+    for (const operations::RecordPlan &record : plan->records)
+        if (!record.problems.empty())
+            return endBeforeUnits(context, document,
+                                  kdm::sequence::failure(ErrorKind::Refused, "nothing to compare with: " + record.image +
+                                                                                 ": " + record.problems.front(),
+                                                         record.image));
+    const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
+                                            invocation.options.all);
+    if (selection.failure != ExitCode::Success)
+        return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
+    const auto results = forEachUnit(
+        context, selection.paths, kdm::KdmupdateIdentities,
+        [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
+            QJsonArray records;
+            Finished outcome = kdm::sequence::Done{};
+            for (const operations::RecordPlan &record : plan->records) {
+                if (!record.known)
+                    continue;
+                // What a later record writes over is not what the unit holds after the package.
+                if (const std::optional<std::size_t> later = operations::overwrittenBy(*plan, record)) {
+                    records.append(QJsonObject{{"record", static_cast<int>(record.number)},
+                                               {"image", qs(record.image)},
+                                               {"overwrittenBy", static_cast<int>(*later)}});
+                    output.status("record " + std::to_string(record.number) + " " + record.image +
+                                  ": written over by record " + std::to_string(*later) + ", not compared");
+                    continue;
+                }
+                if (context.stop)
+                    return kdm::sequence::failure(ErrorKind::Interrupted,
+                                                  "stopped before record " + std::to_string(record.number));
+                const Finished compared = operations::verifyRecord(link, host, record);
+                QJsonObject entry{{"record", static_cast<int>(record.number)},
+                                  {"image", qs(record.image)},
+                                  {"consistent", compared.ok()}};
+                if (!compared)
+                    entry["error"] = jsonOf(compared.error());
+                records.append(entry);
+                output.status("record " + std::to_string(record.number) + " " + record.image + ": " +
+                              (compared ? "consistent with the package" : compared.error().text));
+                if (!compared && outcome)
+                    outcome = compared;
+                if (compared.failedWith(ErrorKind::NoAnswer) || compared.failedWith(ErrorKind::HeldElsewhere))
+                    break; // the unit that does not answer one record answers none
+            }
+            result.details["records"] = records;
             return outcome;
         });
     return summarise(context, results, document);
@@ -686,6 +859,10 @@ ExitCode runCommandOnly(Context &context)
         return list(context);
     if (command == "update")
         return update(context);
+    if (command == "check")
+        return check(context);
+    if (command == "verify")
+        return verify(context);
     if (command == "download")
         return download(context);
     if (command == "capture")

@@ -63,7 +63,7 @@ std::string quoted(const std::vector<std::string> &fields)
 
 } // namespace
 
-sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package, const PackageChecks &checks)
+sequence::Outcome<CheckedPackage> readPackageRecords(const std::filesystem::path &package)
 {
     const sequence::Outcome<std::string> bytes = readPackage(package);
     if (!bytes)
@@ -89,9 +89,16 @@ sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &pack
                                    (split.leftover.size() == 1 ? " field (" : " fields (") + quoted(split.leftover) +
                                    ") make no whole record and do nothing");
     checked.records = std::move(split.records);
+    return checked;
+}
 
+sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package, const PackageChecks &checks)
+{
+    sequence::Outcome<CheckedPackage> checked = readPackageRecords(package);
+    if (!checked)
+        return checked;
     flash::ImageChecks imageChecks{checks.truncateLargeImages, checks.stopRequested};
-    if (const auto problem = flash::checkPackageImages(checked.records, checked.folder, imageChecks)) {
+    if (const auto problem = flash::checkPackageImages(checked->records, checked->folder, imageChecks)) {
         if (problem->interrupted)
             return failure(ErrorKind::Interrupted, "stopped while the package's images were checked; nothing was sent");
         const std::string image = displayedPath(problem->image);

@@ -29,6 +29,11 @@ struct PackageChecks {
     std::function<bool()> stopRequested;
 };
 
+// The package's records and what of them runs nothing, its images not yet
+// looked at. FileError when the package cannot be read, Refused (the package
+// as subject) when it is larger than any real one.
+[[nodiscard]] sequence::Outcome<CheckedPackage> readPackageRecords(const std::filesystem::path &package);
+
 // FileError when the package cannot be read; Refused, with the package as
 // subject, when it is larger than any real one (flash::MaxPackageBytes), and
 // with the image as subject when an image fails its check; Interrupted on a

@@ -78,6 +78,11 @@ inline constexpr std::uint32_t FlashBytes = 0x200000; // the unit's flash: 2 MiB
 inline constexpr std::uint32_t SectorBytes = 0x1000; // SectorErase
 inline constexpr std::uint32_t BlockBytes = 0x8000;  // BlockErase
 inline constexpr std::uint32_t ReportDataBytes = 8;  // image bytes per data report of a write stream
+// The bytes a write stream announces for an image: its length rounded up to whole data reports.
+constexpr std::uint32_t roundedToReports(std::uint32_t length)
+{
+    return (length + ReportDataBytes - 1) / ReportDataBytes * ReportDataBytes;
+}
 // Bytes 5-7 of both erases; without them the unit erases nothing.
 inline constexpr std::array<std::uint8_t, 3> EraseConfirmation{0x55, 0xAA, 0x55};
 

@@ -197,5 +197,27 @@ TEST_F(HexRecordsTest, MissingFileIsAFailure)
     EXPECT_EQ(buffer[0], 0xAA);
 }
 
+// A record's bytes, its checksum included, sum to zero; lines that do not,
+// or are no records of hexadecimal pairs, are named by number.
+TEST(HexRecords, LinesWithAWrongChecksumAreNamed)
+{
+    struct Case {
+        const char *text;
+        std::size_t limit;
+        std::vector<int> lines;
+    };
+    const Case cases[] = {
+        {":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 10, {}},
+        {":020000040000FB\n:10000000000102030405060708090A0B0C0D0E0F78\n", 10, {1}},
+        {":020000040000FA\n:10000000000102030405060708090A0B0C0D0E0F79\n:00000001FF\n", 10, {2}},
+        {":020000040000FA\n\n:1000000000010203040506070809ZZ0B0C0D0E0F78\n", 10, {3}}, // not hexadecimal
+        {":0200000400\n:10000000000102030405060708090A0B0C0D0E0F7\n", 10, {1, 2}},       // too short, odd length
+        {"\xEF\xBB\xBF:020000040000FA\n:00000001FF  \n", 10, {}},                     // a mark and trailing blanks
+        {":00000001FE\n:00000001FE\n:00000001FE\n", 2, {1, 2}},                         // at most the limit
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(linesWithWrongChecksum(c.text, c.limit), c.lines) << c.text;
+}
+
 } // namespace
 } // namespace kdm::flash

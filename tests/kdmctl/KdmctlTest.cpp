@@ -158,6 +158,14 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
     write("odd/past-end.v5b", "download,img.bin,&h1FFFFF\n");
     write("odd/big.bin", pattern(1024 * 1024 + 8, 5));
     write("odd/big.v5b", "download,big.bin,0\n");
+    write("odd/overlap.v5b", "download,img.bin,&h10000\ndownload,img.bin,&h10400\n");
+    {
+        std::string hex = ":020000040000FA\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+        write("odd/good.hex", hex);
+        hex[hex.find(":1000") + 9] = '9'; // a data digit: the line's checksum no longer matches
+        write("odd/bad.hex", hex);
+    }
+    write("odd/bad-hex.v5b", "download_hex,bad.hex,0\n");
     fs::create_directories(file("folder.bin"));
     const auto nothingSent = [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); };
 
@@ -316,6 +324,29 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
          "the unit does not answer", {}},
         {"a value out of range", {"timing", "set", "h2pos", "-1"}, {}, 2,
          "the value -1 is out of range: h2pos takes a value from 0 to 4095", nothingSent},
+        // check: the package and its images without a unit; what update would send, refuse or warn about.
+        {"check of a sound package", {"check", "pkg/update.v5b"}, {}, 0, "update would run it",
+         [](Kdmctl &t) {
+             EXPECT_NE(t.last.out.find("record 1: download"), std::string::npos) << t.last.out;
+             EXPECT_NE(t.last.out.find("checksum B62C"), std::string::npos) << t.last.out;
+         }},
+        {"check finds a range past the end", {"check", "odd/past-end.v5b"}, {}, 1, "runs past the end of the flash", {}},
+        {"check finds overlapping ranges", {"check", "odd/overlap.v5b"}, {}, 1, "overlaps record 1's", {}},
+        {"check finds a wrong hex-record checksum", {"check", "odd/bad-hex.v5b"}, {}, 1,
+         "the record checksum is wrong on line 2", {}},
+        {"check of nothing to run", {"check", "odd/random.v5b"}, {}, 1, "no record of a known kind", {}},
+        {"check of a package that cannot be read", {"check", "nosuch.v5b"}, {}, 5, "No such file or directory", {}},
+        {"check takes no unit", {"check", "--all", "pkg/update.v5b"}, {}, 2, "check needs no unit", {}},
+        {"update warns about a wrong hex-record checksum", {"update", "odd/bad-hex.v5b"}, {}, 0,
+         "warning: odd/bad-hex.v5b: record 1: the record checksum is wrong on line 2", {}},
+        {"update --strict refuses it", {"update", "--strict", "odd/bad-hex.v5b"}, {}, 5, "(--strict)", nothingSent},
+        // verify: read-only.
+        {"verify of a unit never written", {"verify", "pkg/update.v5b"}, {}, 1, "differs from the image's",
+         [](Kdmctl &t) {
+             for (const std::string &line : t.sent())
+                 EXPECT_TRUE(line.starts_with("OUT 06") || line.starts_with("OUT 00") || line.starts_with("OUT 02"))
+                     << line; // FlashChecksum, StatusPoll, PresenceQuery: never an erase or a write
+         }},
         // Usage: what the command line cannot mean.
         {"--all with --device", {"update", "--all", "--device", "sim:kdm9/0", "pkg/update.v5b"}, {}, 2,
          "--all and --device exclude each other", nothingSent},
@@ -324,7 +355,7 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         {"list with an operand", {"list", "extra"}, {}, 2, "list takes no operand, not extra", {}},
         {"key names with --list", {"key", "--list", "menu"}, {}, 2, "key --list takes no key names, not menu", {}},
         {"image play with more", {"image", "play", "1"}, {}, 2, "image takes nothing after play, not 1", {}},
-        {"--truncate elsewhere", {"capture", "--truncate", "shot.bmp"}, {}, 2, "--truncate is for update and download",
+        {"--truncate elsewhere", {"capture", "--truncate", "shot.bmp"}, {}, 2, "--truncate is for update, download and check",
          {}},
     };
     for (const Case &c : cases) {
@@ -438,6 +469,22 @@ TEST_F(Kdmctl, OneUnitFailingLeavesTheOthersToFinish)
         EXPECT_EQ(static_cast<std::uint8_t>(flash[0xE8000 + 3999]), (3999 * 13 + 2) & 0xFF) << unit;
     }
     EXPECT_NE(result.err.find("sim:kdm9/1: Write error"), std::string::npos) << result.err;
+}
+
+// After an update, verify finds the unit consistent with the package: what
+// later records write over is not compared.
+TEST_F(Kdmctl, VerifyAfterAnUpdateFindsTheUnitConsistent)
+{
+    fs::copy(KDM_TEST_DATA_DIR "/update-example", file("pkg"), fs::copy_options::recursive);
+    ASSERT_EQ(run({"update", "pkg/update.v5b"}).status, 0);
+    const Outcome result = run({"verify", "--json", "pkg/update.v5b"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const QJsonArray records =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out))["units"][0]["records"].toArray();
+    ASSERT_EQ(records.size(), 5) << result.out;
+    EXPECT_TRUE(records[0].toObject()["consistent"].toBool());
+    EXPECT_EQ(records[1].toObject()["overwrittenBy"].toInt(), 3);
+    EXPECT_TRUE(records[4].toObject()["consistent"].toBool());
 }
 
 // A unit that cannot be opened is its own result: the others run, the status
@@ -723,7 +770,7 @@ TEST_F(Kdmctl, ManualPageAndCompletionAgreeWithTheHelp)
 
     // Commands: "  kdmctl NAME" in the help.
     const std::set<std::string> commands = words(help.out, "\n  kdmctl ", "abcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(commands.size(), 7u);
+    EXPECT_EQ(commands.size(), 9u);
     for (const std::string &command : commands) {
         EXPECT_NE(manual.find(".B " + command + "\n"), std::string::npos) << command;
         EXPECT_NE(completion.find(command), std::string::npos) << command;

@@ -1,0 +1,209 @@
+#include "PackagePlan.h"
+
+#include "Files.h"
+#include "Refusals.h"
+
+#include "flash/FlashDownload.h"
+#include "flash/HexRecords.h"
+#include "flash/ImageFile.h"
+#include "protocol/UnitProtocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace kdm::operations {
+
+namespace {
+
+using sequence::ErrorKind;
+using sequence::failure;
+
+// Hex-record lines with a wrong checksum that a plan names one by one.
+constexpr std::size_t NamedChecksumLines = 5;
+
+
+// A plain image: its first MiB at most, summed; the problems update refuses.
+void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const std::filesystem::path &image,
+                    const PlanChecks &checks)
+{
+    const std::optional<std::uint32_t> address = flash::parseAddress(record.address);
+    if (!address) {
+        plan.problems.push_back("the address \"" + record.address + "\" is no flash address");
+        return;
+    }
+    plan.address = *address;
+    flash::ImageFile file;
+    if (!file.open(image)) {
+        plan.problems.push_back("cannot open the image: " + file.error());
+        return;
+    }
+    if (file.length() == 0) {
+        plan.problems.push_back("the image is empty");
+        return;
+    }
+    if (file.fullLength() > flash::MaxImageBytes && !checks.truncateLargeImages)
+        plan.problems.push_back("the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
+                                std::to_string(flash::MaxImageBytes) + " (1 MiB) one record may write");
+    plan.checkedBytes = file.length();
+    plan.announcedBytes = protocol::roundedToReports(file.length());
+    std::array<std::uint8_t, 4096> block;
+    for (std::uint32_t done = 0; done < file.length();) {
+        const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), file.length() - done));
+        if (!file.read(bytes)) {
+            plan.problems.push_back("cannot read the image: " + file.error());
+            return;
+        }
+        plan.checksum = protocol::addToSum(plan.checksum, bytes);
+        done += static_cast<std::uint32_t>(bytes.size());
+    }
+}
+
+// A hex-record image, over what earlier images left in the image buffer.
+void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesystem::path &image,
+                  flash::ImageBuffer &buffer)
+{
+    const flash::HexImageTarget target = flash::targetOf(kind);
+    plan.address = target.downloadAddress;
+    plan.checkedBytes = static_cast<std::uint32_t>(target.byteCount);
+    plan.announcedBytes = plan.checkedBytes;
+    const flash::HexReadResult read = flash::readHexRecordFile(image, kind, buffer);
+    if (!read) {
+        plan.problems.push_back(read.problem);
+        return;
+    }
+    if (read.bytesStored == 0)
+        plan.problems.push_back("the image has no data records in its first address segment");
+    plan.checksum = protocol::addToSum(0, std::span<const std::uint8_t>(buffer.data(), plan.checkedBytes));
+
+    std::ifstream file(image, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<int> wrong = flash::linesWithWrongChecksum(text, NamedChecksumLines + 1);
+    if (wrong.empty())
+        return;
+    plan.wrongLineChecksums = true;
+    std::string lines;
+    for (std::size_t at = 0; at < std::min(wrong.size(), NamedChecksumLines); ++at)
+        lines += (lines.empty() ? "" : ", ") + std::to_string(wrong[at]);
+    plan.warnings.push_back("the record checksum is wrong on line" + std::string(wrong.size() == 1 ? " " : "s ") +
+                            lines + (wrong.size() > NamedChecksumLines ? " and more" : "") + " of " +
+                            plan.image + " (the tools do not use it; --strict refuses it)");
+}
+
+// A plain image's range overlapping another record's: the later overwrites
+// the earlier. The fixed areas of the hex-record images are meant to be
+// written again and again, and are not named for it.
+void noteOverlaps(std::vector<RecordPlan> &records)
+{
+    const auto plain = [](const RecordPlan &r) { return r.kind == "download"; };
+    for (std::size_t later = 0; later < records.size(); ++later) {
+        RecordPlan &b = records[later];
+        if (!b.known || b.announcedBytes == 0)
+            continue;
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const RecordPlan &a = records[earlier];
+            if (!a.known || a.announcedBytes == 0 || (!plain(a) && !plain(b)))
+                continue;
+            const std::uint64_t aEnd = std::uint64_t(a.address) + a.announcedBytes;
+            const std::uint64_t bEnd = std::uint64_t(b.address) + b.announcedBytes;
+            if (a.address < bEnd && b.address < aEnd)
+                b.warnings.push_back("its range overlaps record " + std::to_string(a.number) + "'s (" +
+                                     flash::flashAddressText(a.address) + " to " + flash::flashAddressText(aEnd - 1) +
+                                     "): it overwrites part of that image");
+        }
+    }
+}
+
+} // namespace
+
+bool PackagePlan::refused() const
+{
+    return package.knownRecords == 0 ||
+           std::any_of(records.begin(), records.end(), [](const RecordPlan &r) { return !r.problems.empty(); });
+}
+
+bool PackagePlan::warned() const
+{
+    return !package.warnings.empty() ||
+           std::any_of(records.begin(), records.end(), [](const RecordPlan &r) { return !r.warnings.empty(); });
+}
+
+sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package, const PlanChecks &checks)
+{
+    sequence::Outcome<CheckedPackage> read = readPackageRecords(package);
+    if (!read)
+        return read.error();
+    PackagePlan plan{std::move(read).value(), {}};
+    auto buffer = std::make_unique<flash::ImageBuffer>(); // zero at start, as the program's
+    for (std::size_t index = 0; index < plan.package.records.size(); ++index) {
+        if (checks.stopRequested && checks.stopRequested())
+            return failure(ErrorKind::Interrupted, "stopped while the package's images were read");
+        const flash::PackageRecord &record = plan.package.records[index];
+        RecordPlan recordPlan;
+        recordPlan.number = index + 1;
+        recordPlan.kind = record.kind;
+        const std::optional<flash::RecordKind> kind = flash::recordKind(record.kind);
+        recordPlan.known = kind.has_value();
+        if (kind) {
+            const std::filesystem::path image = flash::imagePath(plan.package.folder, record.file);
+            recordPlan.image = displayedPath(image);
+            if (*kind == flash::RecordKind::Download)
+                planPlainImage(recordPlan, record, image, checks);
+            else
+                planHexImage(recordPlan,
+                             *kind == flash::RecordKind::DownloadHexShort ? flash::HexImageKind::Short
+                                                                          : flash::HexImageKind::Full,
+                             image, *buffer);
+            const std::uint64_t end = std::uint64_t(recordPlan.address) + recordPlan.announcedBytes;
+            if (recordPlan.announcedBytes > 0 && end > protocol::FlashBytes)
+                recordPlan.problems.push_back("the image's range " + flash::flashAddressText(recordPlan.address) + " to " +
+                                              flash::flashAddressText(end - 1) + " runs past the end of the flash (" +
+                                              flash::flashAddressText(protocol::FlashBytes - 1) + ")");
+            else if (recordPlan.announcedBytes > 0)
+                recordPlan.erases = flash::erasePlan(recordPlan.address, recordPlan.announcedBytes);
+        }
+        plan.records.push_back(std::move(recordPlan));
+    }
+    noteOverlaps(plan.records);
+    return plan;
+}
+
+std::optional<std::size_t> overwrittenBy(const PackagePlan &plan, const RecordPlan &record)
+{
+    const std::uint64_t end = std::uint64_t(record.address) + record.announcedBytes;
+    for (const RecordPlan &later : plan.records) {
+        if (later.number <= record.number || !later.known || later.announcedBytes == 0)
+            continue;
+        const std::uint64_t laterEnd = std::uint64_t(later.address) + later.announcedBytes;
+        if (later.address < end && record.address < laterEnd)
+            return later.number;
+    }
+    return std::nullopt;
+}
+
+sequence::Outcome<sequence::Done> verifyRecord(DeviceLink &link, sequence::SequenceHost &host, const RecordPlan &record,
+                                               const flash::ChecksumWait &wait)
+{
+    const RefusalWatch refusals(link);
+    std::optional<DeviceLink::Exclusive> unit = link.claimExclusive();
+    if (!unit)
+        return failure(ErrorKind::Refused, "another sequence of this program is using the unit");
+    const std::optional<std::uint16_t> sum =
+        flash::unitChecksum(link, *unit, host, record.address, record.checkedBytes, wait);
+    char text[96];
+    sequence::Outcome<sequence::Done> outcome = sequence::Done{};
+    if (!sum) {
+        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum", record.image);
+    } else if (*sum != record.checksum) {
+        std::snprintf(text, sizeof text, "the unit's sum %04X over %s differs from the image's %04X",
+                      static_cast<unsigned>(*sum), (flash::flashAddressText(record.address) + "+" + std::to_string(record.checkedBytes)).c_str(),
+                      static_cast<unsigned>(record.checksum));
+        outcome = failure(ErrorKind::WrongAnswer, text, record.image);
+    }
+    return unlessRefused(refusals, std::move(outcome));
+}
+
+} // namespace kdm::operations

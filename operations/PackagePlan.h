@@ -1,0 +1,70 @@
+// What an update package would send to a unit, record by record, worked out
+// from the package and its images alone: where each image goes, the erases,
+// the bytes announced, and the sum the unit must report. `kdmctl check`
+// shows it without a unit; `kdmctl verify` asks a unit for those sums.
+#pragma once
+
+#include "PackageCheck.h"
+
+#include "devicelink/DeviceLink.h"
+#include "flash/ErasePlan.h"
+#include "flash/FlashDownload.h"
+#include "sequence/SequenceHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kdm::operations {
+
+struct RecordPlan {
+    std::size_t number = 0; // the record's place in the package, from 1
+    std::string kind;       // as the package writes it
+    std::string image;      // the image's path as shown
+    bool known = false;     // a kind the tools run; the rest below is for those only
+    std::uint32_t address = 0;       // the first flash address written
+    std::uint32_t checkedBytes = 0;  // bytes the unit sums to verify the write
+    std::uint32_t announcedBytes = 0; // bytes the stream announces: rounded up to a data report
+    std::vector<flash::Erase> erases;
+    std::uint16_t checksum = 0;        // the sum the unit must report over the checked bytes
+    std::vector<std::string> problems; // what update refuses (nothing of the package is sent then)
+    std::vector<std::string> warnings; // what update sends all the same, and warns about
+    bool wrongLineChecksums = false;   // among the warnings: what --strict refuses
+};
+
+struct PackagePlan {
+    CheckedPackage package;
+    std::vector<RecordPlan> records;
+    // Problems anywhere; warnings anywhere, the package's own included.
+    bool refused() const;
+    bool warned() const;
+};
+
+struct PlanChecks {
+    bool truncateLargeImages = false; // kdmctl's --truncate
+    std::function<bool()> stopRequested;
+};
+
+// Reads the package and every image in record order, as a run would (a hex
+// image fills the image buffer over what earlier ones left). FileError or
+// Refused when the package itself cannot be had, Interrupted on a stop;
+// everything wrong with a record is in the plan, none of it an error.
+[[nodiscard]] sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package,
+                                                        const PlanChecks &checks = {});
+
+// The first later record of the plan whose range overlaps `record`'s: after
+// the package has run the unit holds that one's bytes there. nullopt when none.
+std::optional<std::size_t> overwrittenBy(const PackagePlan &plan, const RecordPlan &record);
+
+// Read-only: asks the unit for its sum over the record's checked bytes and
+// compares it with the record's. A difference is certain (WrongAnswer); a
+// match says only that the flash is consistent with the package, for a 16-bit
+// byte sum cannot see bytes moved around. Sends FlashChecksum and status
+// polls only: no erase, no write, no microcontroller write. NoAnswer when the
+// unit never reports its sum, HeldElsewhere when another program held it.
+[[nodiscard]] sequence::Outcome<sequence::Done> verifyRecord(DeviceLink &link, sequence::SequenceHost &host,
+                                                           const RecordPlan &record,
+                                                           const flash::ChecksumWait &wait = {});
+
+} // namespace kdm::operations
