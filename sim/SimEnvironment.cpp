@@ -121,7 +121,7 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
         if (count && *count >= 1 && *count <= MaxSimulatedUnits)
             settings.units = *count;
         else
-            settings.warnings.push_back("KDM9_SIM_UNITS must be a number from 1 to 16");
+            settings.warnings.push_back("KDM9_SIM_UNITS must be a number from 1 to " + std::to_string(MaxSimulatedUnits));
     }
     if (auto faults = value("KDM9_SIM_FAULT")) {
         if (auto parsed = parseFaults(*faults))

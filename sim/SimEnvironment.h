@@ -2,7 +2,7 @@
 // environment, each with its trace file and its flash kept in a file across runs.
 //
 //   KDM9_SIMULATOR=1          use simulated units instead of the system's HID devices
-//   KDM9_SIM_UNITS=N          how many units (1 to 16, default 1), listed as
+//   KDM9_SIM_UNITS=N          how many units (1 to 32, default 1), listed as
 //                             sim:kdm9/0, sim:kdm9/1, ... each with its own state
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
 //                             line is in the file as soon as the report has crossed;
@@ -48,7 +48,7 @@ struct SimFault {
     friend bool operator==(const SimFault &, const SimFault &) = default;
 };
 
-inline constexpr int MaxSimulatedUnits = 16;
+inline constexpr int MaxSimulatedUnits = 32;
 
 struct SimSettings {
     SimTransport::Options options; // each unit's path is set from its index

@@ -125,16 +125,21 @@ TEST(SimSettings, FaultsAreParsedStrictly)
         {"drop:x", std::nullopt},
         {"checksum-wrong:3", std::nullopt},
         {"melt:3", std::nullopt},
-        {"drop:3@16", std::nullopt},  // no such unit
+        {"drop:3@31", std::vector<SimFault>{{Kind::Drop, 3, 31}}},
+        {"drop:3@32", std::nullopt},  // no such unit
         {"drop:3,", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseFaults(c.text), c.faults) << c.text;
 
-    const SimSettings bad = settingsFrom({{"KDM9_SIM_FAULT", "melt:3"}, {"KDM9_SIM_UNITS", "17"}});
+    const SimSettings bad = settingsFrom({{"KDM9_SIM_FAULT", "melt:3"}, {"KDM9_SIM_UNITS", "33"}});
     EXPECT_TRUE(bad.faults.empty());
     EXPECT_EQ(bad.units, 1);
-    EXPECT_EQ(bad.warnings.size(), 2u);
+    ASSERT_EQ(bad.warnings.size(), 2u);
+    EXPECT_NE(std::find(bad.warnings.begin(), bad.warnings.end(), "KDM9_SIM_UNITS must be a number from 1 to 32"),
+              bad.warnings.end());
+    // A station's hub: up to 32 units.
+    EXPECT_EQ(settingsFrom({{"KDM9_SIM_UNITS", "32"}}).units, 32);
 }
 
 TEST(SimSettings, EachUnitHasItsOwnFiles)
