@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,31 +63,5 @@ std::string flashAddressText(std::uint64_t address);
 // Where a record's image file lies: the file field taken relative to the
 // package's folder, with "\" read as a folder separator.
 std::filesystem::path imagePath(const std::filesystem::path &packageFolder, std::string_view file);
-
-// Why a package cannot be run, and the image it is about.
-struct PackageProblem {
-    std::filesystem::path image;
-    std::string what;
-    bool interrupted = false; // the check was asked to stop: nothing is wrong with the package
-};
-
-struct ImageChecks {
-    // A plain image larger than MaxImageBytes is taken by its first MiB, as
-    // the windows do; false refuses it instead.
-    bool truncateLargeImages = true;
-    // Asked between two records; true stops the check.
-    std::function<bool()> stopRequested;
-};
-
-// Checks every record before the first command goes to the unit, so that a
-// file on the PC never leaves an update half applied: a plain image must be a
-// readable, non-empty file, its record must carry a valid address, and the
-// range it writes (its length rounded up to a data report) must lie inside
-// the flash; a hex-record image must be readable, must read without error and
-// must supply at least one data byte. Records of unknown kinds are not looked
-// at; an image named by several records is read once.
-std::optional<PackageProblem> checkPackageImages(const std::vector<PackageRecord> &records,
-                                                 const std::filesystem::path &packageFolder,
-                                                 const ImageChecks &checks = {});
 
 } // namespace kdm::flash

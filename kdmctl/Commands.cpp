@@ -313,12 +313,8 @@ QJsonArray warnAbout(Context &context, const fs::path &package, const operations
 // whose checksum is wrong.
 std::optional<Error> refusalOf(const fs::path &package, const operations::PackagePlan &plan, bool strict)
 {
-    for (const operations::RecordPlan &record : plan.records)
-        if (!record.problems.empty())
-            return kdm::sequence::failure(ErrorKind::Refused,
-                                          "the package is refused, nothing was sent: " + record.image + ": " +
-                                              record.problems.front(),
-                                          record.image);
+    if (std::optional<Error> problem = operations::firstProblem(plan))
+        return problem;
     if (plan.package.knownRecords == 0)
         return kdm::sequence::failure(ErrorKind::Refused, "the package " + package.string() +
                                                               " is refused, nothing was sent: it holds no record "

@@ -1,6 +1,7 @@
 #include "PackageCheck.h"
 
 #include "Files.h"
+#include "PackagePlan.h"
 #include "PackageText.h"
 
 #include <system_error>
@@ -94,18 +95,12 @@ sequence::Outcome<CheckedPackage> readPackageRecords(const std::filesystem::path
 
 sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package, const PackageChecks &checks)
 {
-    sequence::Outcome<CheckedPackage> checked = readPackageRecords(package);
-    if (!checked)
-        return checked;
-    flash::ImageChecks imageChecks{checks.truncateLargeImages, checks.stopRequested};
-    if (const auto problem = flash::checkPackageImages(checked->records, checked->folder, imageChecks)) {
-        if (problem->interrupted)
-            return failure(ErrorKind::Interrupted, "stopped while the package's images were checked; nothing was sent");
-        const std::string image = displayedPath(problem->image);
-        return failure(ErrorKind::Refused,
-                       "the package is refused, nothing was sent: " + image + ": " + problem->what, image);
-    }
-    return checked;
+    sequence::Outcome<PackagePlan> plan = planPackage(package, checks);
+    if (!plan)
+        return plan.error();
+    if (std::optional<sequence::Error> problem = firstProblem(*plan))
+        return *problem;
+    return std::move(plan).value().package;
 }
 
 } // namespace kdm::operations

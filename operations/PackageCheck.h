@@ -36,9 +36,9 @@ struct PackageChecks {
 
 // FileError when the package cannot be read; Refused, with the package as
 // subject, when it is larger than any real one (flash::MaxPackageBytes), and
-// with the image as subject when an image fails its check; Interrupted on a
-// stop request. Reads at most MaxPackageBytes of the package and one image at
-// a time.
+// with the image as subject when an image fails its check (see planPackage);
+// Interrupted on a stop request. Reads at most MaxPackageBytes of the package
+// and one image at a time.
 [[nodiscard]] sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package,
                                                             const PackageChecks &checks = {});
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 namespace kdm::operations {
@@ -26,9 +27,47 @@ using sequence::failure;
 constexpr std::size_t NamedChecksumLines = 5;
 
 
-// A plain image: its first MiB at most, summed; the problems update refuses.
+// A plain image as a record takes it: its first MiB at most, summed, and
+// what update refuses of it.
+struct PlainImage {
+    std::uint32_t length = 0;
+    std::uint16_t checksum = 0;
+    std::vector<std::string> problems;
+};
+
+PlainImage readPlainImage(const std::filesystem::path &image, const PackageChecks &checks)
+{
+    PlainImage read;
+    flash::ImageFile file;
+    if (!file.open(image)) {
+        read.problems.push_back("cannot open the image: " + file.error());
+        return read;
+    }
+    if (file.length() == 0) {
+        read.problems.push_back("the image is empty");
+        return read;
+    }
+    if (file.fullLength() > flash::MaxImageBytes && !checks.truncateLargeImages)
+        read.problems.push_back("the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
+                                std::to_string(flash::MaxImageBytes) + " (1 MiB) one record may write");
+    read.length = file.length();
+    std::array<std::uint8_t, 4096> block;
+    for (std::uint32_t done = 0; done < file.length();) {
+        const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), file.length() - done));
+        if (!file.read(bytes)) {
+            read.problems.push_back("cannot read the image: " + file.error());
+            read.length = 0;
+            return read;
+        }
+        read.checksum = protocol::addToSum(read.checksum, bytes);
+        done += static_cast<std::uint32_t>(bytes.size());
+    }
+    return read;
+}
+
+// A plain image's record; an image named again is not read again.
 void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const std::filesystem::path &image,
-                    const PlanChecks &checks)
+                    const PackageChecks &checks, std::map<std::filesystem::path, PlainImage> &read)
 {
     const std::optional<std::uint32_t> address = flash::parseAddress(record.address);
     if (!address) {
@@ -36,30 +75,14 @@ void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const 
         return;
     }
     plan.address = *address;
-    flash::ImageFile file;
-    if (!file.open(image)) {
-        plan.problems.push_back("cannot open the image: " + file.error());
-        return;
-    }
-    if (file.length() == 0) {
-        plan.problems.push_back("the image is empty");
-        return;
-    }
-    if (file.fullLength() > flash::MaxImageBytes && !checks.truncateLargeImages)
-        plan.problems.push_back("the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
-                                std::to_string(flash::MaxImageBytes) + " (1 MiB) one record may write");
-    plan.checkedBytes = file.length();
-    plan.announcedBytes = protocol::roundedToReports(file.length());
-    std::array<std::uint8_t, 4096> block;
-    for (std::uint32_t done = 0; done < file.length();) {
-        const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), file.length() - done));
-        if (!file.read(bytes)) {
-            plan.problems.push_back("cannot read the image: " + file.error());
-            return;
-        }
-        plan.checksum = protocol::addToSum(plan.checksum, bytes);
-        done += static_cast<std::uint32_t>(bytes.size());
-    }
+    auto found = read.find(image);
+    if (found == read.end())
+        found = read.emplace(image, readPlainImage(image, checks)).first;
+    const PlainImage &plain = found->second;
+    plan.problems = plain.problems;
+    plan.checkedBytes = plain.length;
+    plan.announcedBytes = protocol::roundedToReports(plain.length);
+    plan.checksum = plain.checksum;
 }
 
 // A hex-record image, over what earlier images left in the image buffer.
@@ -93,31 +116,53 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
                             plan.image + " (the tools do not use it; --strict refuses it)");
 }
 
-// A plain image's range overlapping another record's: the later overwrites
-// the earlier. The fixed areas of the hex-record images are meant to be
-// written again and again, and are not named for it.
-void noteOverlaps(std::vector<RecordPlan> &records)
+// Records whose overlap a plan names one by one; the rest are counted.
+constexpr std::size_t NamedOverlaps = 5;
+
+// A plain image's range overlapping an earlier record's: the later overwrites
+// the earlier. Each record names the nearest earlier one it overlaps. The
+// fixed areas of the hex-record images are meant to be written again and
+// again, and are not named for it.
+void noteOverlaps(PackagePlan &plan)
 {
     const auto plain = [](const RecordPlan &r) { return r.kind == "download"; };
+    std::size_t overlapping = 0;
+    std::vector<RecordPlan> &records = plan.records;
     for (std::size_t later = 0; later < records.size(); ++later) {
         RecordPlan &b = records[later];
         if (!b.known || b.announcedBytes == 0)
             continue;
-        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        const std::uint64_t bEnd = std::uint64_t(b.address) + b.announcedBytes;
+        for (std::size_t earlier = later; earlier-- > 0;) {
             const RecordPlan &a = records[earlier];
             if (!a.known || a.announcedBytes == 0 || (!plain(a) && !plain(b)))
                 continue;
             const std::uint64_t aEnd = std::uint64_t(a.address) + a.announcedBytes;
-            const std::uint64_t bEnd = std::uint64_t(b.address) + b.announcedBytes;
-            if (a.address < bEnd && b.address < aEnd)
+            if (a.address >= bEnd || b.address >= aEnd)
+                continue;
+            if (++overlapping <= NamedOverlaps)
                 b.warnings.push_back("its range overlaps record " + std::to_string(a.number) + "'s (" +
                                      flash::flashAddressText(a.address) + " to " + flash::flashAddressText(aEnd - 1) +
                                      "): it overwrites part of that image");
+            break;
         }
     }
+    if (overlapping > NamedOverlaps)
+        plan.package.warnings.push_back(std::to_string(overlapping - NamedOverlaps) +
+                                        " more records overwrite part of an earlier record's image");
 }
 
 } // namespace
+
+std::optional<sequence::Error> firstProblem(const PackagePlan &plan)
+{
+    for (const RecordPlan &record : plan.records)
+        if (!record.problems.empty())
+            return failure(ErrorKind::Refused,
+                           "the package is refused, nothing was sent: " + record.image + ": " + record.problems.front(),
+                           record.image);
+    return std::nullopt;
+}
 
 bool PackagePlan::refused() const
 {
@@ -131,16 +176,17 @@ bool PackagePlan::warned() const
            std::any_of(records.begin(), records.end(), [](const RecordPlan &r) { return !r.warnings.empty(); });
 }
 
-sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package, const PlanChecks &checks)
+sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package, const PackageChecks &checks)
 {
     sequence::Outcome<CheckedPackage> read = readPackageRecords(package);
     if (!read)
         return read.error();
     PackagePlan plan{std::move(read).value(), {}};
     auto buffer = std::make_unique<flash::ImageBuffer>(); // zero at start, as the program's
+    std::map<std::filesystem::path, PlainImage> plainImages;
     for (std::size_t index = 0; index < plan.package.records.size(); ++index) {
         if (checks.stopRequested && checks.stopRequested())
-            return failure(ErrorKind::Interrupted, "stopped while the package's images were read");
+            return failure(ErrorKind::Interrupted, "stopped while the package's images were checked; nothing was sent");
         const flash::PackageRecord &record = plan.package.records[index];
         RecordPlan recordPlan;
         recordPlan.number = index + 1;
@@ -151,7 +197,7 @@ sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package,
             const std::filesystem::path image = flash::imagePath(plan.package.folder, record.file);
             recordPlan.image = displayedPath(image);
             if (*kind == flash::RecordKind::Download)
-                planPlainImage(recordPlan, record, image, checks);
+                planPlainImage(recordPlan, record, image, checks, plainImages);
             else
                 planHexImage(recordPlan,
                              *kind == flash::RecordKind::DownloadHexShort ? flash::HexImageKind::Short
@@ -167,7 +213,7 @@ sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package,
         }
         plan.records.push_back(std::move(recordPlan));
     }
-    noteOverlaps(plan.records);
+    noteOverlaps(plan);
     return plan;
 }
 

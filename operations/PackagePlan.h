@@ -41,17 +41,16 @@ struct PackagePlan {
     bool warned() const;
 };
 
-struct PlanChecks {
-    bool truncateLargeImages = false; // kdmctl's --truncate
-    std::function<bool()> stopRequested;
-};
-
 // Reads the package and every image in record order, as a run would (a hex
 // image fills the image buffer over what earlier ones left). FileError or
 // Refused when the package itself cannot be had, Interrupted on a stop;
 // everything wrong with a record is in the plan, none of it an error.
 [[nodiscard]] sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package,
-                                                        const PlanChecks &checks = {});
+                                                        const PackageChecks &checks = {});
+
+// What any run refuses of a plan before anything is sent: the first problem
+// of a record, told with its image; nullopt when no record has one.
+std::optional<sequence::Error> firstProblem(const PackagePlan &plan);
 
 // The first later record of the plan whose range overlaps `record`'s: after
 // the package has run the unit holds that one's bytes there. nullopt when none.

@@ -43,6 +43,10 @@ public:
     void report(std::size_t index, std::uint64_t done, std::uint64_t total);
 
 private:
+    // A step's weight (none below zero), and the weights of the steps before it.
+    double weightOf(std::size_t index) const;
+    double weightBefore(std::size_t index) const;
+
     SequenceHost &m_host;
     std::vector<Share> m_shares;
     double m_from;

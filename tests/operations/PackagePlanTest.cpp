@@ -88,7 +88,8 @@ TEST(PackagePlan, NamesEveryProblemAndWarning)
                                                              "download,a.bin,&h1FFFFF\n"
                                                              "download,big.bin,&h100000\n"
                                                              "download,gone.bin,0\n"
-                                                             "download_hex,bad.hex,0\n"));
+                                                             "download_hex,bad.hex,0\n"),
+                                  {false, {}});
     ASSERT_TRUE(plan);
     const std::vector<RecordPlan> &r = plan->records;
     ASSERT_EQ(r.size(), 6u);
@@ -112,6 +113,24 @@ TEST(PackagePlan, NamesEveryProblemAndWarning)
     ASSERT_TRUE(truncated);
     EXPECT_TRUE(truncated->records[3].problems.empty());
     EXPECT_EQ(truncated->records[3].checkedBytes, flash::MaxImageBytes);
+}
+
+// A package that writes one image again and again names a few overlaps and
+// counts the rest: its warnings stay few, whatever its size.
+TEST(PackagePlan, OverlapsAreNamedBoundedly)
+{
+    test::TemporaryFolder folder;
+    folder.write("a.bin", std::string(100, 'a'));
+    std::string text;
+    for (int k = 0; k < 2000; ++k)
+        text += "download,a.bin,&h10000\n";
+    const auto plan = planPackage(folder.write("update.v5b", text));
+    ASSERT_TRUE(plan);
+    std::size_t warnings = plan->package.warnings.size();
+    for (const RecordPlan &record : plan->records)
+        warnings += record.warnings.size();
+    EXPECT_EQ(warnings, 6u);
+    EXPECT_EQ(plan->package.warnings.back(), "1994 more records overwrite part of an earlier record's image");
 }
 
 // Read-only: a verify sends the sum request and polls, nothing else, and a

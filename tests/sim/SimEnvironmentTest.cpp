@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN // without the COM headers, whose "interface" is a macro
 #include <windows.h>
 #else
 #include <sys/wait.h>
