@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "Platform.h"
+#include "PngFile.h"
 #include "Units.h"
 
 #include "devicelink/UnitAccess.h"
@@ -17,11 +19,7 @@
 #include "protocol/UnitProtocol.h"
 #include "sequence/DirectHost.h"
 
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -32,8 +30,6 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 namespace kdmctl {
 
@@ -49,22 +45,19 @@ using Finished = kdm::sequence::Outcome<kdm::sequence::Done>;
 // Both programs' identities: what list shows.
 constexpr std::array<kdm::UsbIdentity, 2> AnyIdentity{kdm::Kdm9Identity, kdm::Kdm9LoaderIdentity};
 
-QString qs(std::string_view text)
+// Objects keep their keys sorted: a document reads the same from run to run.
+using Json = nlohmann::json;
+
+// Indented, as people read it too. Bytes that are not UTF-8 (a file name in
+// another encoding) become U+FFFD instead of ending the document.
+std::string jsonText(const Json &document)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return document.dump(4, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string jsonText(const QJsonObject &object)
+Json jsonStrings(const std::vector<std::string> &texts)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed().toStdString();
-}
-
-QJsonArray jsonStrings(const std::vector<std::string> &texts)
-{
-    QJsonArray array;
-    for (const std::string &text : texts)
-        array.append(qs(text));
-    return array;
+    return Json(texts);
 }
 
 // A host that shows the unit's texts and progress in the console and stops
@@ -112,11 +105,11 @@ std::string messageOf(const std::string &device, const Error &error)
     return device + ": " + error.text;
 }
 
-QJsonObject jsonOf(const Error &error)
+Json jsonOf(const Error &error)
 {
-    QJsonObject object{{"kind", qs(kdm::sequence::kindName(error.kind))}, {"text", qs(error.text)}};
+    Json object{{"kind", kdm::sequence::kindName(error.kind)}, {"text", error.text}};
     if (!error.subject.empty())
-        object["file"] = qs(error.subject);
+        object["file"] = error.subject;
     return object;
 }
 
@@ -133,14 +126,14 @@ ExitCode worse(ExitCode a, ExitCode b)
 ExitCode list(Context &context)
 {
     const std::vector<ListedUnit> units = listUnits(context.transport, AnyIdentity);
-    QJsonArray listed;
+    Json listed = Json::array();
     ExitCode code = units.empty() ? ExitCode::NoUnit : ExitCode::Success;
     for (const ListedUnit &unit : units) {
         const std::string identity = identityText(*unit.interface.identity);
-        QJsonObject entry{{"path", qs(unit.interface.path)},
-                          {"identity", qs(identity)},
-                          {"product", qs(unit.interface.product)},
-                          {"serial", qs(unit.interface.serial)},
+        Json entry{{"path", unit.interface.path},
+                          {"identity", identity},
+                          {"product", unit.interface.product},
+                          {"serial", unit.interface.serial},
                           {"openable", unit.openable}};
         std::string line = unit.interface.path + "  " + identity + "  " +
                            (unit.interface.product.empty() ? "-" : unit.interface.product) + "  " +
@@ -148,12 +141,12 @@ ExitCode list(Context &context)
         if (unit.openable) {
             line += "can be opened";
         } else {
-            entry["error"] = qs(unit.error);
-            entry["advice"] = qs(kdm::accessAdvice(unit.error));
+            entry["error"] = unit.error;
+            entry["advice"] = kdm::accessAdvice(unit.error);
             line += "cannot be opened: " + unit.error + ". " + kdm::accessAdvice(unit.error);
             code = ExitCode::CannotOpen;
         }
-        listed.append(entry);
+        listed.push_back(entry);
         context.console.result(line);
     }
     context.console.document(jsonText({{"units", listed}, {"exitCode", value(code)}}));
@@ -168,7 +161,7 @@ struct UnitResult {
     std::string device;
     ExitCode code = ExitCode::Success;
     std::string message; // what went wrong, the unit named first
-    QJsonObject details;
+    Json details;
 
     // The unit's work ended with `outcome`.
     void take(const Finished &outcome, int heldBy)
@@ -182,11 +175,11 @@ struct UnitResult {
             details["heldBy"] = heldBy;
     }
     // "done", "failed" or "interrupted" (work was left undone).
-    QString result() const
+    std::string result() const
     {
         if (code == ExitCode::Success)
-            return QStringLiteral("done");
-        return code == ExitCode::Interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed");
+            return std::string("done");
+        return code == ExitCode::Interrupted ? std::string("interrupted") : std::string("failed");
     }
 };
 
@@ -205,7 +198,7 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
         if (!unit.opened()) {
             result.code = ExitCode::CannotOpen;
             result.message = unit.whyNotOpened();
-            result.details["error"] = QJsonObject{{"kind", qs(kindName(ExitCode::CannotOpen))}, {"text", qs(result.message)}};
+            result.details["error"] = Json{{"kind", kindName(ExitCode::CannotOpen)}, {"text", result.message}};
             return;
         }
         Console::Unit &output = context.console.unit(paths[index]);
@@ -231,19 +224,19 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
     return results;
 }
 
-ExitCode summarise(Context &context, const std::vector<UnitResult> &results, QJsonObject document)
+ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Json document)
 {
     ExitCode code = ExitCode::Success;
-    QJsonArray units;
+    Json units = Json::array();
     for (const UnitResult &result : results) {
         code = worse(code, result.code);
-        QJsonObject entry = result.details;
-        entry["device"] = qs(result.device);
+        Json entry = result.details;
+        entry["device"] = result.device;
         entry["exitCode"] = value(result.code);
         entry["result"] = result.result();
         if (!result.message.empty())
-            entry["message"] = qs(result.message);
-        units.append(entry);
+            entry["message"] = result.message;
+        units.push_back(entry);
         if (result.code == ExitCode::Success)
             context.console.result(result.device + ": ok");
         else
@@ -276,29 +269,29 @@ bool askMicrocontrollerWrite(Console &console, const std::string &device)
 
 // A command refused, or ended, before any unit was worked on: the message,
 // and the JSON document with the error's kind.
-ExitCode endBeforeUnits(Context &context, QJsonObject document, ExitCode code, std::string_view kind,
+ExitCode endBeforeUnits(Context &context, Json document, ExitCode code, std::string_view kind,
                         const std::string &text)
 {
     context.console.error(text);
     document["exitCode"] = value(code);
-    document["error"] = QJsonObject{{"kind", qs(kind)}, {"text", qs(text)}};
+    document["error"] = Json{{"kind", kind}, {"text", text}};
     context.console.document(jsonText(document));
     return code;
 }
 
-ExitCode endBeforeUnits(Context &context, QJsonObject document, const Error &error)
+ExitCode endBeforeUnits(Context &context, Json document, const Error &error)
 {
     return endBeforeUnits(context, std::move(document), exitCodeOf(error.kind), kdm::sequence::kindName(error.kind),
                           error.text);
 }
 
 // Every warning of a package's plan on standard error, each once, and as JSON.
-QJsonArray warnAbout(Context &context, const fs::path &package, const operations::PackagePlan &plan)
+Json warnAbout(Context &context, const fs::path &package, const operations::PackagePlan &plan)
 {
-    QJsonArray warnings;
+    Json warnings = Json::array();
     auto warn = [&](const std::string &text) {
         context.console.warning(package.string() + ": " + text);
-        warnings.append(qs(text));
+        warnings.push_back(text);
     };
     for (const std::string &warning : plan.package.warnings)
         warn(warning);
@@ -333,7 +326,7 @@ ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
-    QJsonObject document{{"command", "update"}, {"package", qs(package.string())}};
+    Json document{{"command", "update"}, {"package", package.string()}};
     // Every image is read and checked before any unit is touched.
     const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
         package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
@@ -346,7 +339,7 @@ ExitCode update(Context &context)
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
         return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
-    const bool interactive = ::isatty(0) == 1 && !invocation.options.json;
+    const bool interactive = platform::isTerminal(platform::Stream::Input) && !invocation.options.json;
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
@@ -364,18 +357,18 @@ ExitCode update(Context &context)
                 return present;
             operations::UpdateState state;
             operations::UpdateRun run(link, host, state);
-            QString microcontroller = QStringLiteral("not offered");
+            std::string microcontroller = std::string("not offered");
             run.microcontrollerWriteOffered = [&] {
                 const bool send = invocation.options.mcuWrite ||
                                   (interactive && askMicrocontrollerWrite(context.console, output.device()));
                 if (send && operations::startMicrocontrollerWrite(link)) {
-                    microcontroller = QStringLiteral("sent");
+                    microcontroller = std::string("sent");
                     context.console.note(output.device() +
                                          ": microcontroller write started: wait until the unit's LED stops blinking");
                 } else if (send) {
-                    microcontroller = QStringLiteral("refused");
+                    microcontroller = std::string("refused");
                 } else {
-                    microcontroller = QStringLiteral("skipped");
+                    microcontroller = std::string("skipped");
                     context.console.note(output.device() +
                                          ": microcontroller write skipped (kdmctl update --mcu-write sends it)");
                 }
@@ -383,7 +376,7 @@ ExitCode update(Context &context)
             Finished outcome = run.run(package);
             result.details["microcontrollerWrite"] = microcontroller;
             if (!outcome && !outcome.error().subject.empty())
-                result.details["image"] = qs(outcome.error().subject);
+                result.details["image"] = outcome.error().subject;
             // A record that failed on the unit says so as kdmupdate does, then why.
             const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
                                       (outcome.error().kind == ErrorKind::NoAnswer ||
@@ -408,21 +401,21 @@ std::string hex4(std::uint16_t value)
 }
 
 
-QJsonObject jsonOf(const operations::RecordPlan &record)
+Json jsonOf(const operations::RecordPlan &record)
 {
-    QJsonObject entry{{"record", static_cast<int>(record.number)}, {"kind", qs(record.kind)}, {"known", record.known}};
+    Json entry{{"record", static_cast<int>(record.number)}, {"kind", record.kind}, {"known", record.known}};
     if (record.known) {
         const auto erases = [&record](kdm::flash::Erase::Kind kind) {
             return static_cast<int>(std::count_if(record.erases.begin(), record.erases.end(),
                                                   [kind](const kdm::flash::Erase &e) { return e.kind == kind; }));
         };
-        entry["image"] = qs(record.image);
-        entry["address"] = static_cast<qint64>(record.address);
-        entry["bytes"] = static_cast<qint64>(record.checkedBytes);
-        entry["announcedBytes"] = static_cast<qint64>(record.announcedBytes);
+        entry["image"] = record.image;
+        entry["address"] = static_cast<std::int64_t>(record.address);
+        entry["bytes"] = static_cast<std::int64_t>(record.checkedBytes);
+        entry["announcedBytes"] = static_cast<std::int64_t>(record.announcedBytes);
         entry["blockErases"] = erases(kdm::flash::Erase::Kind::Block);
         entry["sectorErases"] = erases(kdm::flash::Erase::Kind::Sector);
-        entry["checksum"] = qs(hex4(record.checksum));
+        entry["checksum"] = hex4(record.checksum);
         entry["problems"] = jsonStrings(record.problems);
         entry["warnings"] = jsonStrings(record.warnings);
     }
@@ -433,14 +426,14 @@ ExitCode check(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
-    QJsonObject document{{"command", "check"}, {"package", qs(package.string())}};
+    Json document{{"command", "check"}, {"package", package.string()}};
     const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
         package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
     if (!plan)
         return endBeforeUnits(context, document, plan.error());
-    QJsonArray records;
+    Json records = Json::array();
     for (const operations::RecordPlan &record : plan->records) {
-        records.append(jsonOf(record));
+        records.push_back(jsonOf(record));
         if (!record.known) {
             context.console.result("record " + std::to_string(record.number) + ": " + record.kind + ": no known kind");
             continue;
@@ -481,7 +474,7 @@ ExitCode verify(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
-    QJsonObject document{{"command", "verify"}, {"package", qs(package.string())}};
+    Json document{{"command", "verify"}, {"package", package.string()}};
     const kdm::sequence::Outcome<operations::PackagePlan> plan =
         operations::planPackage(package, {true, [&context] { return context.stop.load(); }});
     if (!plan)
@@ -499,15 +492,15 @@ ExitCode verify(Context &context)
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
-            QJsonArray records;
+            Json records = Json::array();
             Finished outcome = kdm::sequence::Done{};
             for (const operations::RecordPlan &record : plan->records) {
                 if (!record.known)
                     continue;
                 // What a later record writes over is not what the unit holds after the package.
                 if (const std::optional<std::size_t> later = operations::overwrittenBy(*plan, record)) {
-                    records.append(QJsonObject{{"record", static_cast<int>(record.number)},
-                                               {"image", qs(record.image)},
+                    records.push_back(Json{{"record", static_cast<int>(record.number)},
+                                               {"image", record.image},
                                                {"overwrittenBy", static_cast<int>(*later)}});
                     output.status("record " + std::to_string(record.number) + " " + record.image +
                                   ": written over by record " + std::to_string(*later) + ", not compared");
@@ -517,12 +510,12 @@ ExitCode verify(Context &context)
                     return kdm::sequence::failure(ErrorKind::Interrupted,
                                                   "stopped before record " + std::to_string(record.number));
                 const Finished compared = operations::verifyRecord(link, host, record);
-                QJsonObject entry{{"record", static_cast<int>(record.number)},
-                                  {"image", qs(record.image)},
+                Json entry{{"record", static_cast<int>(record.number)},
+                                  {"image", record.image},
                                   {"consistent", compared.ok()}};
                 if (!compared)
                     entry["error"] = jsonOf(compared.error());
-                records.append(entry);
+                records.push_back(entry);
                 output.status("record " + std::to_string(record.number) + " " + record.image + ": " +
                               (compared ? "consistent with the package" : compared.error().text));
                 if (!compared && outcome)
@@ -569,7 +562,7 @@ ExitCode download(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path file = invocation.operands[0];
-    QJsonObject document{{"command", "download"}, {"file", qs(file.string())}, {"address", operations::CommandFileAddress}};
+    Json document{{"command", "download"}, {"file", file.string()}, {"address", operations::CommandFileAddress}};
     if (const Finished usable = downloadableFile(file, invocation.options.truncate); !usable)
         return endBeforeUnits(context, document, usable.error());
     if (std::error_code error; invocation.options.truncate && fs::file_size(file, error) > kdm::flash::MaxImageBytes)
@@ -639,20 +632,6 @@ bool endsWith(std::string text, std::string_view suffix)
     return text.ends_with(suffix);
 }
 
-// A PNG of the frame, replacing `file` only once it is whole.
-Finished writePng(const fs::path &file, const operations::CaptureState &capture)
-{
-    const operations::CaptureGeometry &geometry = capture.captureGeometry;
-    const QImage image(capture.FrameBuffer.data(), geometry.CaptureWidth, geometry.CaptureHeight,
-                       geometry.CaptureWidth * 3, QImage::Format_BGR888);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit())
-        return kdm::sequence::Done{};
-    return kdm::sequence::failure(ErrorKind::FileError,
-                                  "cannot write " + file.string() + ": " + out.errorString().toStdString(),
-                                  file.string());
-}
-
 ExitCode capture(Context &context)
 {
     const fs::path file = context.invocation.operands[0];
@@ -660,7 +639,7 @@ ExitCode capture(Context &context)
     if (!png && !endsWith(file.string(), ".bmp"))
         return endBeforeUnits(context, {{"command", "capture"}}, ExitCode::Usage, kindName(ExitCode::Usage),
                               "capture writes OUT.bmp or OUT.png");
-    QJsonObject document{{"command", "capture"}, {"file", qs(file.string())}};
+    Json document{{"command", "capture"}, {"file", file.string()}};
     // A frame that could not be saved is not captured at all.
     if (const Finished writable = operations::checkWritable(file); !writable)
         return endBeforeUnits(context, document, writable.error());
@@ -681,7 +660,7 @@ ExitCode capture(Context &context)
     }
     if (outcome) {
         const operations::CaptureGeometry &geometry = capture.captureGeometry;
-        outcome = png ? writePng(file, capture)
+        outcome = png ? writePng(file, geometry.CaptureWidth, geometry.CaptureHeight, capture.FrameBuffer)
                       : operations::WriteBitmapFile(file, geometry.CaptureWidth, geometry.CaptureHeight,
                                                     capture.FrameBuffer);
         document["width"] = geometry.CaptureWidth;
@@ -694,7 +673,7 @@ ExitCode capture(Context &context)
                                          outcome.error().text + "; nothing was saved");
     const ExitCode code = endOfOneUnit(context, unit, outcome);
     if (!outcome) {
-        document["message"] = qs(messageOf(unit.path, outcome.error()));
+        document["message"] = messageOf(unit.path, outcome.error());
         document["result"] = outcome.failedWith(ErrorKind::Interrupted) ? "interrupted" : "failed";
         document["error"] = jsonOf(outcome.error());
     } else {
@@ -791,12 +770,12 @@ ExitCode timing(Context &context)
     if (!opening && action != "get" && !opening.failedWith(ErrorKind::HeldElsewhere))
         outcome = kdm::sequence::failure(opening.error().kind, opening.error().text + "; nothing was written");
     if (readable && action == "get") {
-        QJsonObject parameters;
+        Json parameters;
         for (const operations::TimingParameter &p : operations::TimingParameters) {
-            parameters[QString::fromLatin1(p.name)] = timing.value(p);
+            parameters[p.name] = timing.value(p);
             context.console.result(std::string(p.name) + " " + std::to_string(timing.value(p)));
         }
-        QJsonObject document{{"command", "timing get"}, {"base", state.TimingBase}, {"parameters", parameters}};
+        Json document{{"command", "timing get"}, {"base", state.TimingBase}, {"parameters", parameters}};
         if (!outcome)
             document["error"] = jsonOf(outcome.error());
         document["exitCode"] = value(outcome ? ExitCode::Success : exitCodeOf(outcome.error().kind));
@@ -874,11 +853,11 @@ ExitCode runCommandOnly(Context &context)
 
 std::string failureDocument(const std::string &command, ExitCode code, const std::string &message)
 {
-    QJsonObject document{{"exitCode", value(code)}};
+    Json document{{"exitCode", value(code)}};
     if (!command.empty())
-        document["command"] = qs(command);
+        document["command"] = command;
     if (code != ExitCode::Success)
-        document["error"] = QJsonObject{{"kind", qs(kindName(code))}, {"text", qs(message)}};
+        document["error"] = Json{{"kind", kindName(code)}, {"text", message}};
     return jsonText(document);
 }
 

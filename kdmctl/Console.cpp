@@ -1,8 +1,8 @@
 #include "Console.h"
 
-#include <cstdio>
+#include "Platform.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace kdmctl {
 
@@ -61,7 +61,7 @@ int wholePercent(const Progress &progress)
 
 } // namespace
 
-Console::Console(bool json, bool quiet) : m_json(json), m_quiet(quiet), m_terminal(!quiet && ::isatty(2) == 1) {}
+Console::Console(bool json, bool quiet) : m_json(json), m_quiet(quiet), m_terminal(!quiet && platform::isTerminal(platform::Stream::Error)) {}
 
 Console::~Console()
 {

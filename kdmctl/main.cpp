@@ -4,46 +4,23 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ExitCodes.h"
+#include "Language.h"
+#include "Platform.h"
 
 #include "startup/SleepInhibitor.h"
-#include "startup/UnitConnection.h"
-#include "ui/Translation.h"
-
-#include <QCoreApplication>
+#include "startup/UnitSystem.h"
 
 #include <algorithm>
 #include <atomic>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-namespace {
-
-std::atomic<bool> stopRequested{false};
-
-extern "C" void onStopSignal(int)
-{
-    if (stopRequested.exchange(true))
-        return;
-    static const char note[] = "kdmctl: stopping at the next safe point: between two records, after the current "
-                               "image or line; a unit is never left inside a flash stream\n";
-    [[maybe_unused]] const ssize_t written = ::write(2, note, sizeof note - 1);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
-    // kdmctl's own messages are English, and so are the system's reasons in
-    // them; the unit's texts it passes on follow the user's language.
-    std::setlocale(LC_MESSAGES, "C");
-    kdm::ui::useLanguage(kdm::ui::systemLanguage(), kdm::ui::QtTexts::English);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    kdmctl::platform::prepareConsole();
+    kdmctl::useUserLanguage();
+    const std::vector<std::string> arguments = kdmctl::platform::arguments(argc, argv);
     const kdmctl::ParsedCommandLine parsed = kdmctl::parseCommandLine(arguments);
     if (!parsed.invocation) {
         std::fprintf(stderr, "kdmctl: %s\nTry 'kdmctl --help'.\n", parsed.error.c_str());
@@ -65,17 +42,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    static std::atomic<bool> stopRequested{false};
+    kdmctl::platform::stopOnInterrupt(stopRequested,
+                                      "kdmctl: stopping at the next safe point: between two records, after the "
+                                      "current image or line; a unit is never left inside a flash stream\n");
     kdmctl::Console console(invocation.options.json, invocation.options.quiet);
     kdm::startup::UnitSystem system;
     for (const std::string &warning : system.warnings())
         console.error(warning);
-    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmctl"));
+    kdm::startup::SleepInhibitor inhibitor("kdmctl");
     kdmctl::Context context{invocation, console, system.transport(), stopRequested, inhibitor.hook()};
     return kdmctl::value(kdmctl::runCommand(context));
 }

@@ -5,6 +5,7 @@
 #include "protocol/UnitProtocol.h"
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "ui/Logging.h"
 #include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
 #include "ui/Translation.h"
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
     kdm::ui::SequenceGuard guard;
-    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmtool"));
+    kdm::startup::SleepInhibitor inhibitor("kdmtool", kdm::ui::debugLogTo(kdm::ui::powerLog));
     kdmtool::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce, inhibitor.hook()}};
 
     kdmtool::Form1 form1(program);

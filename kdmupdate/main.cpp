@@ -5,6 +5,7 @@
 #include "protocol/UnitProtocol.h"
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "ui/Logging.h"
 #include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
 #include "ui/Translation.h"
@@ -25,7 +26,7 @@ int main(int argc, char *argv[])
     kdm::ui::TickTimer ticks;
     kdm::ui::QtFileDialogs dialogs;
     kdm::ui::SequenceGuard guard;
-    kdm::startup::SleepInhibitor inhibitor(QStringLiteral("kdmupdate"));
+    kdm::startup::SleepInhibitor inhibitor("kdmupdate", kdm::ui::debugLogTo(kdm::ui::powerLog));
     kdmupdate::Program program{{connection.link(), ticks, dialogs, guard, kdm::ui::endProgramAtOnce, inhibitor.hook()}};
 
     kdmupdate::Form1 form1(program);

@@ -1,5 +1,6 @@
 #include "Texts.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kdm::texts {
@@ -13,6 +14,21 @@ Translation &installed()
 }
 
 } // namespace
+
+Language preferredLanguage(const std::vector<std::string> &uiLanguages, std::string_view localeName)
+{
+    if (localeName == "C" || localeName == "POSIX")
+        return Language::Japanese;
+    for (const std::string &language : uiLanguages) {
+        std::string code = language.substr(0, language.find_first_of("-_.@"));
+        std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (code == "ja")
+            return Language::Japanese;
+        if (code == "en")
+            return Language::English;
+    }
+    return Language::Japanese;
+}
 
 void setTranslation(Translation translation)
 {

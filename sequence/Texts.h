@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The marker lupdate looks for; Qt's own definition is the same.
 #ifndef QT_TRANSLATE_NOOP
@@ -18,6 +19,14 @@ namespace kdm::texts {
 
 // The context every text of the sequences is translated in.
 inline constexpr const char *Context = "kdm";
+
+enum class Language { Japanese, English };
+
+// The language for the user's preferred UI languages, most preferred first
+// ("en-GB", "ja_JP", ...), and the name of the locale in effect. The C and
+// POSIX locales count as no preference, as gettext has it: Japanese, the
+// system's own, is also what no preference and no known language give.
+Language preferredLanguage(const std::vector<std::string> &uiLanguages, std::string_view localeName);
 
 // Looks a source text up in the user's language; set once at start-up,
 // before any sequence runs. Without one the source text is shown.

@@ -1,25 +1,28 @@
 // Keeps the machine from suspending while a unit's flash is being written: a
 // laptop that sleeps in the middle of a flash stream leaves the unit half
-// written. Holds a logind "sleep" inhibitor lock (who: the program, why:
-// writing the unit's flash) while at least one flash write runs; where there
-// is no system bus or no logind, writes go on without it and that is logged.
-// Safe to use from several threads (kdmctl writes several units at once).
+// written. Holds the system's keep-awake request (who: the program, why:
+// writing the unit's flash) while at least one flash write runs: a logind
+// "sleep" inhibitor lock on Linux, a system-required power request on
+// Windows. Where the system cannot give one, writes go on without it and the
+// diagnostics say so. Safe to use from several threads (kdmctl writes several
+// units at once).
 #pragma once
-
-#include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace kdm::startup {
 
 class SleepInhibitor {
 public:
-    explicit SleepInhibitor(QString who);
+    using Diagnostics = std::function<void(std::string_view)>;
+    explicit SleepInhibitor(std::string who, Diagnostics diagnostics = {});
     ~SleepInhibitor();
 
-    // One flash write begins or ends; the lock is held while any runs.
+    // One flash write begins or ends; the request is held while any runs.
     void writing(bool on);
 
     // A hook for the sequence hosts.
@@ -28,13 +31,23 @@ public:
         return [this](bool on) { writing(on); };
     }
 
-private:
-    void take();
+    static constexpr std::string_view Why = "writing the KDM-9's flash";
 
-    QString m_who;
+private:
+    // The system's request while it is held; releasing it is destroying it.
+    // One implementation per system.
+    class Request;
+    struct Release {
+        void operator()(Request *request) const;
+    };
+    using HeldRequest = std::unique_ptr<Request, Release>;
+    static HeldRequest take(const std::string &who, const Diagnostics &diagnostics);
+
+    std::string m_who;
+    Diagnostics m_diagnostics;
     std::mutex m_mutex;
     int m_writes = 0;
-    int m_lock = -1; // the inhibitor's file descriptor; closing it releases the lock
+    HeldRequest m_request;
 };
 
 } // namespace kdm::startup

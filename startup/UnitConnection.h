@@ -1,42 +1,16 @@
-// The transport chosen once per run: with KDM9_SIMULATOR=1 the simulated
-// units (configured by the KDM9_SIM_* variables), otherwise the system's HID
-// devices. Only the programs' main() functions make one; below them nothing
-// knows which transport it runs on.
+// A windowed program's one link, on the run's transport, with its
+// diagnostics going to the logging category kdm.link.
 #pragma once
+
+#include "UnitSystem.h"
 
 #include "devicelink/DeviceLink.h"
 
 #include <memory>
 #include <span>
-#include <string>
-#include <vector>
-
-namespace kdm::sim {
-class Simulator;
-}
 
 namespace kdm::startup {
 
-class UnitSystem {
-public:
-    UnitSystem();
-    ~UnitSystem(); // the simulated flash files are written back
-
-    // Every interface the run can reach. Each unit may be driven from a
-    // thread of its own, with a link of its own.
-    Transport &transport() { return *m_transport; }
-    sim::Simulator *simulator() { return m_simulator.get(); } // null on real hardware
-    // Settings of the simulated units that could not be taken, and why.
-    const std::vector<std::string> &warnings() const;
-
-private:
-    std::unique_ptr<sim::Simulator> m_simulator;
-    std::unique_ptr<Transport> m_hidTransport;
-    Transport *m_transport = nullptr;
-};
-
-// A windowed program's one link, on the run's transport, with its
-// diagnostics going to the logging category kdm.link.
 class UnitConnection {
 public:
     explicit UnitConnection(std::span<const UsbIdentity> identities);

@@ -40,16 +40,10 @@ bool loadProgramTranslation(QTranslator &translator)
 
 Language preferredLanguage(const QStringList &uiLanguages, const QString &localeName)
 {
-    if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
-        return Language::Japanese;
-    for (const QString &language : uiLanguages) {
-        const QString code = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-        if (code == QLatin1String("ja"))
-            return Language::Japanese;
-        if (code == QLatin1String("en"))
-            return Language::English;
-    }
-    return Language::Japanese;
+    std::vector<std::string> languages;
+    for (const QString &language : uiLanguages)
+        languages.push_back(language.toStdString());
+    return texts::preferredLanguage(languages, localeName.toStdString());
 }
 
 Language systemLanguage()

@@ -3,17 +3,18 @@
 // English before Japanese. Qt's own dialogs follow the same language.
 #pragma once
 
+#include "sequence/Texts.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace kdm::ui {
 
-enum class Language { Japanese, English };
+using texts::Language;
 
 // The language for preferred UI languages as QLocale::uiLanguages() gives them
 // ("en-GB", "ja-JP", ...; LANGUAGE and LC_MESSAGES are honoured there) and the
-// system locale's name. The C and POSIX locales count as no preference, as
-// gettext has it: Japanese.
+// system locale's name, as texts::preferredLanguage decides it.
 Language preferredLanguage(const QStringList &uiLanguages, const QString &localeName);
 
 // The user's language, from the system locale.

@@ -1,0 +1,35 @@
+// What kdmctl asks of the operating system: one implementation file per
+// system (PlatformPosix.cpp, PlatformWindows.cpp), nothing of either here.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace kdmctl::platform {
+
+// The program's arguments after its name, in UTF-8 whatever the system's
+// code page.
+std::vector<std::string> arguments(int argc, char *argv[]);
+
+// Standard output and error take UTF-8 and the terminal controls the
+// progress line uses.
+void prepareConsole();
+
+enum class Stream { Input, Error };
+bool isTerminal(Stream stream);
+
+// From now on an interrupt (Ctrl-C, SIGTERM, a console that is closed) sets
+// `stop`; the first one also writes `note` to standard error. `note` must
+// outlive the program.
+void stopOnInterrupt(std::atomic<bool> &stop, const char *note);
+
+// The user's preferred UI languages, most preferred first, and the name of
+// the locale in effect for messages.
+struct UserLocale {
+    std::vector<std::string> uiLanguages;
+    std::string localeName;
+};
+UserLocale userLocale();
+
+} // namespace kdmctl::platform

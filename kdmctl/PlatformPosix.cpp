@@ -1,0 +1,78 @@
+#include "Platform.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <algorithm>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace kdmctl::platform {
+
+namespace {
+
+std::atomic<bool> *stopFlag = nullptr;
+const char *stopNote = "";
+
+extern "C" void onStopSignal(int)
+{
+    if (stopFlag->exchange(true))
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(2, stopNote, std::char_traits<char>::length(stopNote));
+}
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+std::vector<std::string> arguments(int argc, char *argv[])
+{
+    return {argv + 1, argv + argc};
+}
+
+void prepareConsole() {}
+
+bool isTerminal(Stream stream)
+{
+    return ::isatty(stream == Stream::Input ? 0 : 2) == 1;
+}
+
+void stopOnInterrupt(std::atomic<bool> &stop, const char *note)
+{
+    stopFlag = &stop;
+    stopNote = note;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// As gettext reads them: LC_ALL, LC_MESSAGES, LANG name the locale; LANGUAGE,
+// a colon-separated list, comes first unless that locale is C.
+UserLocale userLocale()
+{
+    UserLocale locale;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale.localeName = environment(name);
+        if (!locale.localeName.empty())
+            break;
+    }
+    locale.localeName = locale.localeName.substr(0, locale.localeName.find_first_of(".@"));
+    const std::string languages = environment("LANGUAGE");
+    for (std::size_t start = 0; start < languages.size();) {
+        const std::size_t end = std::min(languages.find(':', start), languages.size());
+        if (end > start)
+            locale.uiLanguages.push_back(languages.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!locale.localeName.empty())
+        locale.uiLanguages.push_back(locale.localeName);
+    return locale;
+}
+
+} // namespace kdmctl::platform
