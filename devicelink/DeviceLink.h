@@ -152,6 +152,9 @@ public:
         void SendOutputReport(const CommandBytes8 &bytes);
         void ReceiveInputReport();
         bool refused() const { return m_hold.refused(); }
+        // A write or read failed while it was held: the unit has gone
+        // (unplugged, switched off), and nothing more reaches it.
+        bool unitGone() const { return !m_link->m_unitWriteHandle; }
 
     private:
         friend class DeviceLink;

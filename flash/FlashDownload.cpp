@@ -212,7 +212,9 @@ Outcome Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uin
     Outcome outcome = sequence::Done{};
     if (!unitSum.ready) {
         m_host.setVerdict(concat({WriteErrorText, texts::shown(NoAnswerText), FileSumText, hex(imageSum)}));
-        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum over the written range");
+        outcome = failure(ErrorKind::NoAnswer, m_unit.unitGone()
+                                                   ? "the unit went away (unplugged or switched off) during the download"
+                                                   : "the unit never reported its checksum over the written range");
     } else {
         pause();
         if (unitSum.sum == imageSum) {
@@ -368,7 +370,7 @@ std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusiv
         // pause clears ReplyReport.
         unitSum = protocol::checksumStatus(link.ReplyReport());
         // Held by another program: no poll can reach the unit.
-    } while (!unitSum.ready && wait.now() < deadline && !unit.refused());
+    } while (!unitSum.ready && wait.now() < deadline && !unit.refused() && !unit.unitGone());
     if (!unitSum.ready)
         return std::nullopt;
     return unitSum.sum;

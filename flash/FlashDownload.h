@@ -66,7 +66,8 @@ struct ChecksumWait {
 // Asks the unit for its 16-bit sum over `byteCount` bytes from `address`
 // (FlashChecksum) and polls until it says the sum is ready, pausing 2 ticks
 // on `host` before each poll, for at most `wait`. nullopt when it never did
-// (or another program's hold refused the polls). `unit` holds the link.
+// (or another program's hold refused the polls, or the unit went away).
+// `unit` holds the link.
 std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host,
                                           std::uint32_t address, std::uint32_t byteCount, const ChecksumWait &wait);
 

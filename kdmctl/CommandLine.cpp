@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 
 namespace kdmctl {
 
@@ -21,7 +23,8 @@ constexpr std::array<CommandText, 9> Commands{{
      "Lists every HID interface with the unit's identity (17a7:0002, or the boot loader's 04d8:0001):\n"
      "its path, identity, product and serial strings, and whether it can be opened, or why not.",
      "json quiet"},
-    {"update", "kdmctl update [--device PATH]... [--all] [--mcu-write] [--json] PACKAGE.v5b",
+    {"update", "kdmctl update [--device PATH]... [--all] [--mcu-write] [--json] PACKAGE.v5b\n"
+               "       kdmctl update --watch [--port PORT]... [--serial-prefix TEXT]... [--log FILE] PACKAGE.v5b",
      "Runs an update package as kdmupdate does: the unit's presence is checked, every image is\n"
      "checked before the unit is touched, then the records are written in order up to the first\n"
      "that fails. A download_hex_prog_write record's microcontroller write is sent with\n"
@@ -29,8 +32,15 @@ constexpr std::array<CommandText, 9> Commands{{
      "the units are updated in parallel. A package with no record of a known kind is refused;\n"
      "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
      "--truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines whose own checksum is\n"
-     "wrong are warned about, and refused with --strict.",
-     "device all mcu-write truncate strict json quiet"},
+     "wrong are warned about, and refused with --strict.\n"
+     "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
+     "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
+     "and state. A unit that stays plugged in is updated once; one pulled out during its update\n"
+     "fails and starts from the first record when it comes back. --port and --serial-prefix limit\n"
+     "the units taken; --log appends one JSON line per finished unit to FILE. Interrupted, it takes\n"
+     "no new unit, lets the running ones reach a safe point, and sums up: exit 0 only when every\n"
+     "unit it took is done.",
+     "device all mcu-write truncate strict json quiet watch port serial-prefix log"},
     {"check", "kdmctl check [--truncate] [--strict] [--json] PACKAGE.v5b",
      "Reads a package and every image it names as update would, without a unit, and shows what each\n"
      "record would send: kind, image, address range, length, erases and the checksum the unit must\n"
@@ -80,12 +90,16 @@ struct OptionText {
     std::string_view line;
 };
 
-constexpr std::array<OptionText, 10> OptionTexts{{
+constexpr std::array<OptionText, 14> OptionTexts{{
     {"device", "  --device PATH  the unit at PATH (see kdmctl list); update and download take several\n"},
     {"all", "  --all          update and download: every connected unit\n"},
     {"mcu-write", "  --mcu-write    update: send the microcontroller write without asking\n"},
     {"truncate", "  --truncate     write the first 1 MiB of a larger image, as the windows do\n"},
     {"strict", "  --strict       refuse hex-record lines whose own checksum is wrong\n"},
+    {"watch", "  --watch        update: wait for units and update each as it is plugged in\n"},
+    {"port", "  --port PORT    update --watch: only units in USB port PORT (\"1-1.4\"; several may be given)\n"},
+    {"serial-prefix", "  --serial-prefix TEXT  update --watch: only units whose serial begins with TEXT\n"},
+    {"log", "  --log FILE     update --watch: append one JSON line per finished unit to FILE\n"},
     {"json", "  --json         one JSON document on standard output, whatever the outcome\n"},
     {"quiet", "  --quiet        no progress and no step lines\n"},
     {"list", "  --list         key: list the key names and codes\n"},
@@ -210,6 +224,18 @@ bool optionsFit(std::string_view name, const Invocation &invocation, std::string
         error = "list lists every unit: it takes no --device";
         return false;
     }
+    if ((!options.ports.empty() || !options.serialPrefixes.empty() || !options.logFile.empty()) && !options.watch) {
+        error = "--port, --serial-prefix and --log are for update --watch";
+        return false;
+    }
+    if (options.watch && name != "update") {
+        error = "--watch is for update";
+        return false;
+    }
+    if (options.watch && (options.all || !options.devices.empty() || options.json)) {
+        error = "update --watch takes the units as they come: no --device, --all or --json (--log keeps a record)";
+        return false;
+    }
     if (name == "check" && (!options.devices.empty() || options.all)) {
         error = "check needs no unit: it takes no --device or --all";
         return false;
@@ -235,10 +261,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
                 name = argument.substr(0, equals);
                 attached = argument.substr(equals + 1);
             }
-            if (name == "--device") {
-                if (!attached && i + 1 >= arguments.size())
-                    return {std::nullopt, "--device needs a path"};
-                options.devices.push_back(attached ? *attached : arguments[++i]);
+            // Options with a value: "--name VALUE" or "--name=VALUE".
+            struct Valued {
+                std::string_view name;
+                std::string_view what;
+                std::function<void(std::string)> take;
+            };
+            const Valued valued[] = {
+                {"--device", "a path", [&](std::string v) { options.devices.push_back(std::move(v)); }},
+                {"--port", "a USB port path", [&](std::string v) { options.ports.push_back(std::move(v)); }},
+                {"--serial-prefix", "a text", [&](std::string v) { options.serialPrefixes.push_back(std::move(v)); }},
+                {"--log", "a file", [&](std::string v) { options.logFile = std::move(v); }},
+            };
+            const auto with = std::find_if(std::begin(valued), std::end(valued),
+                                           [&name](const Valued &v) { return v.name == name; });
+            if (with != std::end(valued)) {
+                if ((!attached && i + 1 >= arguments.size()) || (attached && attached->empty()))
+                    return {std::nullopt, std::string(with->name) + " needs " + std::string(with->what)};
+                with->take(attached ? *attached : arguments[++i]);
                 continue;
             }
             bool *flag = name == "--all"         ? &options.all
@@ -250,6 +290,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
                          : name == "--list"      ? &options.list
                          : name == "--truncate"  ? &options.truncate
                          : name == "--strict"    ? &options.strict
+                         : name == "--watch"     ? &options.watch
                                                  : nullptr;
             if (!flag || attached)
                 return {std::nullopt, "unknown option " + argument};
@@ -292,7 +333,7 @@ std::string usage()
                        "Commands:\n";
     for (const CommandText &c : Commands)
         text += "  " + std::string(c.synopsis) + "\n";
-    text += "\n" + optionsText("device all mcu-write truncate strict json quiet list version") + "\n" + exitCodesText() +
+    text += "\n" + optionsText("device all mcu-write truncate strict watch port serial-prefix log json quiet list version") + "\n" + exitCodesText() +
             "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...;\n"
             "see the manual page).\n";
     return text;

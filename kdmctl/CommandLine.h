@@ -20,6 +20,10 @@ struct Options {
     bool list = false;                // --list (key)
     bool truncate = false;            // --truncate (update, download, check)
     bool strict = false;              // --strict (update, check)
+    bool watch = false;               // --watch (update)
+    std::vector<std::string> ports;   // --port PORT (update --watch), in order
+    std::vector<std::string> serialPrefixes; // --serial-prefix TEXT (update --watch)
+    std::string logFile;              // --log FILE (update --watch); empty: none
 };
 
 struct Invocation {

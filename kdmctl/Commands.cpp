@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "PngFile.h"
 #include "Units.h"
+#include "Watch.h"
 
 #include "devicelink/UnitAccess.h"
 #include "flash/ImageFile.h"
@@ -23,7 +24,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,13 +118,6 @@ Json jsonOf(const Error &error)
     return object;
 }
 
-// The worse of two outcomes: an interrupt over everything, a failure over success.
-ExitCode worse(ExitCode a, ExitCode b)
-{
-    if (a == ExitCode::Interrupted || b == ExitCode::Interrupted)
-        return ExitCode::Interrupted;
-    return value(a) >= value(b) ? a : b;
-}
 
 // --- list -------------------------------------------------------------------
 
@@ -174,43 +172,44 @@ struct UnitResult {
         if (outcome.error().kind == ErrorKind::HeldElsewhere)
             details["heldBy"] = heldBy;
     }
-    // "done", "failed" or "interrupted" (work was left undone).
-    std::string result() const
-    {
-        if (code == ExitCode::Success)
-            return std::string("done");
-        return code == ExitCode::Interrupted ? std::string("interrupted") : std::string("failed");
-    }
 };
 
-// Runs `work` for every selected unit, each on a thread of its own with its
-// own link, and collects their results. A unit that cannot be opened is its
-// own result and stops no other.
+// Runs `work` on the unit at `path` with a link of its own, its texts and
+// progress going to `output`. A unit that cannot be opened is its own result.
+template <typename Work>
+UnitResult runUnit(Context &context, const std::string &path, std::span<const kdm::UsbIdentity> identities,
+                   Console::Unit &output, Work &work)
+{
+    UnitResult result;
+    result.device = path;
+    UnitLink unit(context.transport, path, identities);
+    if (!unit.opened()) {
+        result.code = ExitCode::CannotOpen;
+        result.message = unit.whyNotOpened();
+        result.details["error"] = Json{{"kind", kindName(ExitCode::CannotOpen)}, {"text", result.message}};
+        return result;
+    }
+    DirectHost host(&context.stop);
+    connect(host, output);
+    host.onWritingFlash = context.keepAwake;
+    const Finished outcome = work(unit.link(), host, output, result);
+    result.take(outcome, unit.link().heldElsewhere().value_or(kdm::OtherProcess{}).pid);
+    result.details["statuses"] = jsonStrings(output.statuses());
+    result.details["verdicts"] = jsonStrings(output.verdicts());
+    if (output.percent())
+        result.details["percent"] = *output.percent();
+    return result;
+}
+
+// Runs `work` for every selected unit, each on a thread of its own, and
+// collects their results.
 template <typename Work>
 std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::string> &paths,
                                     std::span<const kdm::UsbIdentity> identities, Work work)
 {
     std::vector<UnitResult> results(paths.size());
     auto runOne = [&](std::size_t index) {
-        UnitResult &result = results[index];
-        result.device = paths[index];
-        UnitLink unit(context.transport, paths[index], identities);
-        if (!unit.opened()) {
-            result.code = ExitCode::CannotOpen;
-            result.message = unit.whyNotOpened();
-            result.details["error"] = Json{{"kind", kindName(ExitCode::CannotOpen)}, {"text", result.message}};
-            return;
-        }
-        Console::Unit &output = context.console.unit(paths[index]);
-        DirectHost host(&context.stop);
-        connect(host, output);
-        host.onWritingFlash = context.keepAwake;
-        const Finished outcome = work(unit.link(), host, output, result);
-        result.take(outcome, unit.link().heldElsewhere().value_or(kdm::OtherProcess{}).pid);
-        result.details["statuses"] = jsonStrings(output.statuses());
-        result.details["verdicts"] = jsonStrings(output.verdicts());
-        if (output.percent())
-            result.details["percent"] = *output.percent();
+        results[index] = runUnit(context, paths[index], identities, context.console.unit(paths[index]), work);
     };
     if (paths.size() == 1) {
         runOne(0);
@@ -233,7 +232,7 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Jso
         Json entry = result.details;
         entry["device"] = result.device;
         entry["exitCode"] = value(result.code);
-        entry["result"] = result.result();
+        entry["result"] = resultName(result.code);
         if (!result.message.empty())
             entry["message"] = result.message;
         units.push_back(entry);
@@ -322,19 +321,80 @@ std::optional<Error> refusalOf(const fs::path &package, const operations::Packag
     return std::nullopt;
 }
 
+// Runs the package on one unit whose presence it checks first. The
+// microcontroller write is sent with --mcu-write, asked for when `interactive`.
+Finished updateUnit(Context &context, const fs::path &package, bool interactive, kdm::DeviceLink &link,
+                    DirectHost &host, Console::Unit &output, UnitResult &result)
+{
+    const Invocation &invocation = context.invocation;
+    // The check's texts are told only once it is known that another
+    // program did not keep the unit from answering.
+    std::vector<std::pair<bool, std::string>> presenceTexts;
+    DirectHost presence(&context.stop);
+    presence.onStatus = [&](std::string_view text) { presenceTexts.emplace_back(false, text); };
+    presence.onVerdict = [&](std::string_view text) { presenceTexts.emplace_back(true, text); };
+    const Finished present = operations::presenceCheck(link, presence);
+    if (!present.failedWith(ErrorKind::HeldElsewhere))
+        for (const auto &[verdict, text] : presenceTexts)
+            verdict ? output.verdict(text) : output.status(text);
+    if (!present)
+        return present;
+    operations::UpdateState state;
+    operations::UpdateRun run(link, host, state);
+    std::string microcontroller = "not offered";
+    run.microcontrollerWriteOffered = [&] {
+        const bool send = invocation.options.mcuWrite ||
+                          (interactive && askMicrocontrollerWrite(context.console, output.device()));
+        if (send && operations::startMicrocontrollerWrite(link)) {
+            microcontroller = "sent";
+            context.console.note(output.device() +
+                                 ": microcontroller write started: wait until the unit's LED stops blinking");
+        } else if (send) {
+            microcontroller = "refused";
+        } else {
+            microcontroller = "skipped";
+            context.console.note(output.device() +
+                                 ": microcontroller write skipped (kdmctl update --mcu-write sends it)");
+        }
+    };
+    Finished outcome = run.run(package);
+    result.details["microcontrollerWrite"] = microcontroller;
+    if (!outcome && !outcome.error().subject.empty())
+        result.details["image"] = outcome.error().subject;
+    // A record that failed on the unit says so as kdmupdate does, then why.
+    const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
+                              (outcome.error().kind == ErrorKind::NoAnswer ||
+                               outcome.error().kind == ErrorKind::WrongAnswer);
+    if (recordFailed)
+        return kdm::sequence::failure(outcome.error().kind,
+                                      operations::writeErrorText(outcome.error().subject) + ": " +
+                                          outcome.error().text,
+                                      outcome.error().subject);
+    return outcome;
+}
+
+// Everything update checks before a unit is touched; the refusal's end when
+// it refuses.
+std::optional<ExitCode> refuseBeforeUnits(Context &context, const fs::path &package, Json &document)
+{
+    const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
+        package, {context.invocation.options.truncate, [&context] { return context.stop.load(); }});
+    if (!plan)
+        return endBeforeUnits(context, document, plan.error());
+    document["warnings"] = warnAbout(context, package, *plan);
+    if (const std::optional<Error> refusal = refusalOf(package, *plan, context.invocation.options.strict))
+        return endBeforeUnits(context, document, *refusal);
+    return std::nullopt;
+}
+
 ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
     const fs::path package = invocation.operands[0];
     Json document{{"command", "update"}, {"package", package.string()}};
     // Every image is read and checked before any unit is touched.
-    const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
-        package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
-    if (!plan)
-        return endBeforeUnits(context, document, plan.error());
-    document["warnings"] = warnAbout(context, package, *plan);
-    if (const std::optional<Error> refusal = refusalOf(package, *plan, invocation.options.strict))
-        return endBeforeUnits(context, document, *refusal);
+    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
+        return *refused;
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
@@ -342,53 +402,107 @@ ExitCode update(Context &context)
     const bool interactive = platform::isTerminal(platform::Stream::Input) && !invocation.options.json;
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
-        [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
-            // The check's texts are told only once it is known that another
-            // program did not keep the unit from answering.
-            std::vector<std::pair<bool, std::string>> presenceTexts;
-            DirectHost presence(&context.stop);
-            presence.onStatus = [&](std::string_view text) { presenceTexts.emplace_back(false, text); };
-            presence.onVerdict = [&](std::string_view text) { presenceTexts.emplace_back(true, text); };
-            const Finished present = operations::presenceCheck(link, presence);
-            if (!present.failedWith(ErrorKind::HeldElsewhere))
-                for (const auto &[verdict, text] : presenceTexts)
-                    verdict ? output.verdict(text) : output.status(text);
-            if (!present)
-                return present;
-            operations::UpdateState state;
-            operations::UpdateRun run(link, host, state);
-            std::string microcontroller = std::string("not offered");
-            run.microcontrollerWriteOffered = [&] {
-                const bool send = invocation.options.mcuWrite ||
-                                  (interactive && askMicrocontrollerWrite(context.console, output.device()));
-                if (send && operations::startMicrocontrollerWrite(link)) {
-                    microcontroller = std::string("sent");
-                    context.console.note(output.device() +
-                                         ": microcontroller write started: wait until the unit's LED stops blinking");
-                } else if (send) {
-                    microcontroller = std::string("refused");
-                } else {
-                    microcontroller = std::string("skipped");
-                    context.console.note(output.device() +
-                                         ": microcontroller write skipped (kdmctl update --mcu-write sends it)");
-                }
-            };
-            Finished outcome = run.run(package);
-            result.details["microcontrollerWrite"] = microcontroller;
-            if (!outcome && !outcome.error().subject.empty())
-                result.details["image"] = outcome.error().subject;
-            // A record that failed on the unit says so as kdmupdate does, then why.
-            const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
-                                      (outcome.error().kind == ErrorKind::NoAnswer ||
-                                       outcome.error().kind == ErrorKind::WrongAnswer);
-            if (recordFailed)
-                return kdm::sequence::failure(outcome.error().kind,
-                                              operations::writeErrorText(outcome.error().subject) + ": " +
-                                                  outcome.error().text,
-                                              outcome.error().subject);
-            return outcome;
+        [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
+            return updateUnit(context, package, interactive, link, host, output, result);
         });
     return summarise(context, results, document);
+}
+
+// --- update --watch -----------------------------------------------------------------
+
+std::string hexText(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+        text += pair;
+    }
+    return text;
+}
+
+// "2026-12-13T09:41:07.123Z"
+std::string utcText(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    std::tm parts{};
+    static std::mutex clock; // gmtime's result is shared
+    {
+        std::lock_guard lock(clock);
+        parts = *std::gmtime(&seconds);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+ExitCode watchUpdate(Context &context)
+{
+    const Invocation &invocation = context.invocation;
+    const fs::path package = invocation.operands[0];
+    Json document{{"command", "update"}, {"package", package.string()}};
+    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
+        return *refused;
+    // The log names the package by its digest: what ran, whatever its name.
+    const auto packageBytes = operations::readFileStart(package, kdm::flash::MaxPackageBytes);
+    if (!packageBytes)
+        return endBeforeUnits(context, document, packageBytes.error());
+    const std::string digest = hexText(platform::sha256(*packageBytes));
+    std::ofstream log;
+    if (!invocation.options.logFile.empty()) {
+        log.open(fs::path(invocation.options.logFile), std::ios::binary | std::ios::app);
+        if (!log)
+            return endBeforeUnits(context, document,
+                                  kdm::sequence::failure(ErrorKind::FileError,
+                                                         "cannot open the log " + invocation.options.logFile +
+                                                             " to append to it: " + std::strerror(errno),
+                                                         invocation.options.logFile));
+    }
+    std::string whyNot;
+    const std::unique_ptr<kdm::UnitEvents> events = context.watchUnits(whyNot);
+    if (!events)
+        return endBeforeUnits(context, document, ExitCode::NoUnit, kindName(ExitCode::NoUnit), whyNot);
+
+    const WatchFilter filter{kdm::KdmupdateIdentities, invocation.options.ports, invocation.options.serialPrefixes};
+    const auto work = [&](const kdm::UnitEvent &arrival) {
+        const std::string &path = arrival.interface.path;
+        auto update = [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
+            // Nobody stands at a station's terminal to answer: --mcu-write or nothing.
+            return updateUnit(context, package, false, link, host, output, result);
+        };
+        const UnitResult result =
+            runUnit(context, path, kdm::KdmupdateIdentities, context.console.unit(path), update);
+        UnitRun run{result.code, {}, {}};
+        if (const auto error = result.details.find("error"); error != result.details.end()) {
+            run.errorKind = error->value("kind", "");
+            run.errorText = error->value("text", "");
+        }
+        return run;
+    };
+    const auto record = [&](const FinishedRun &finished) {
+        if (!log.is_open())
+            return;
+        Json line{{"start", utcText(finished.start)},
+                  {"end", utcText(finished.end)},
+                  {"device", finished.arrival.interface.path},
+                  {"port", finished.arrival.port},
+                  {"serial", finished.arrival.interface.serial},
+                  {"package", package.string()},
+                  {"sha256", digest},
+                  {"result", finished.result()},
+                  {"pulledOut", finished.unplugged}};
+        if (!finished.run.errorKind.empty())
+            line["error"] = Json{{"kind", finished.run.errorKind}, {"text", finished.run.errorText}};
+        log << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+        if (!log)
+            context.console.warning("cannot write the log " + invocation.options.logFile + ": " +
+                                    std::strerror(errno));
+    };
+    Watch watch(*events, context.console, context.stop, filter, work, record);
+    return watch.run();
 }
 
 // --- check and verify ---------------------------------------------------------------
@@ -832,6 +946,8 @@ ExitCode runCommandOnly(Context &context)
     const std::string &command = context.invocation.command;
     if (command == "list")
         return list(context);
+    if (command == "update" && context.invocation.options.watch)
+        return watchUpdate(context);
     if (command == "update")
         return update(context);
     if (command == "check")

@@ -7,9 +7,12 @@
 #include "ExitCodes.h"
 
 #include "devicelink/Transport.h"
+#include "devicelink/UnitEvents.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace kdmctl {
 
@@ -21,6 +24,9 @@ struct Context {
     const std::atomic<bool> &stop;
     // Keeps the machine awake while a flash write runs.
     std::function<void(bool)> keepAwake;
+    // The units' arrivals from now on (update --watch); null, with why in
+    // the argument, when the system cannot tell them.
+    std::function<std::unique_ptr<kdm::UnitEvents>(std::string &error)> watchUnits;
 };
 
 // Runs the command; with --json, exactly one JSON document is written whatever

@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kdmctl {
@@ -61,7 +62,12 @@ int wholePercent(const Progress &progress)
 
 } // namespace
 
-Console::Console(bool json, bool quiet) : m_json(json), m_quiet(quiet), m_terminal(!quiet && platform::isTerminal(platform::Stream::Error)) {}
+Console::Console(bool json, bool quiet, UnitLines lines)
+    : m_json(json), m_quiet(quiet),
+      m_terminal(!quiet && lines == UnitLines::Steps && platform::isTerminal(platform::Stream::Error)),
+      m_milestones(lines == UnitLines::Milestones)
+{
+}
 
 Console::~Console()
 {
@@ -158,7 +164,12 @@ void Console::Unit::progress(const Progress &progress)
         m_stepStart = Clock::now();
     m_progress = progress;
     m_hasProgress = true;
-    if (m_console.m_terminal) {
+    if (m_console.m_milestones) {
+        const int tenth = wholePercent(progress) / 10;
+        if (tenth > m_milestone && !m_console.m_quiet)
+            std::fprintf(stderr, "%s: %d%%\n", m_device.c_str(), tenth * 10);
+        m_milestone = std::max(m_milestone, tenth);
+    } else if (m_console.m_terminal) {
         m_console.drawProgress(false);
     } else if (newStep && !m_console.m_quiet) {
         std::string line = m_device + ": " + std::string(stepName(progress.step));
@@ -197,7 +208,7 @@ std::string Console::Unit::progressLine() const
 
 void Console::textLine(Unit &unit, std::string_view text)
 {
-    if (m_quiet)
+    if (m_quiet || m_milestones)
         return;
     std::lock_guard lock(m_mutex);
     const std::string line = unit.m_device + ": " + std::string(text);

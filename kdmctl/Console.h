@@ -2,8 +2,11 @@
 // progress on standard error. On a terminal each unit has one live progress
 // line (bytes, percent, rate, time left), redrawn at most ten times a second;
 // otherwise plain lines at each step, nothing that needs a terminal to read.
-// With --json standard output carries one JSON document only. Units report
-// from threads of their own: every call is safe from any thread.
+// With --json standard output carries one JSON document only. A station that
+// waits for units (update --watch) asks for milestones instead: a unit's
+// texts are kept, not shown, and its progress is one line at every tenth of
+// the whole. Units report from threads of their own: every call is safe from
+// any thread.
 #pragma once
 
 #include "sequence/SequenceHost.h"
@@ -20,7 +23,8 @@ namespace kdmctl {
 
 class Console {
 public:
-    Console(bool json, bool quiet);
+    enum class UnitLines { Steps, Milestones };
+    Console(bool json, bool quiet, UnitLines lines = UnitLines::Steps);
     ~Console();
 
     bool json() const { return m_json; }
@@ -66,6 +70,7 @@ public:
         std::string m_lastPlain; // the step line printed last, without a terminal
         kdm::sequence::Progress m_progress{};
         bool m_hasProgress = false;
+        int m_milestone = -1; // the last tenth told, with milestones
         std::chrono::steady_clock::time_point m_stepStart{};
     };
     Unit &unit(std::string device);
@@ -79,6 +84,7 @@ private:
     bool m_json;
     bool m_quiet;
     bool m_terminal;
+    bool m_milestones;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Unit>> m_units;
     int m_linesDrawn = 0;

@@ -63,4 +63,20 @@ constexpr int value(ExitCode code)
     return static_cast<int>(code);
 }
 
+// The worse of two outcomes: an interrupt over everything, a failure over success.
+constexpr ExitCode worse(ExitCode a, ExitCode b)
+{
+    if (a == ExitCode::Interrupted || b == ExitCode::Interrupted)
+        return ExitCode::Interrupted;
+    return value(a) >= value(b) ? a : b;
+}
+
+// "done", "failed" or "interrupted" (work was left undone): a unit's result.
+constexpr std::string_view resultName(ExitCode code)
+{
+    if (code == ExitCode::Success)
+        return "done";
+    return code == ExitCode::Interrupted ? "interrupted" : "failed";
+}
+
 } // namespace kdmctl

@@ -2,7 +2,10 @@
 // system (PlatformPosix.cpp, PlatformWindows.cpp), nothing of either here.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,5 +34,9 @@ struct UserLocale {
     std::string localeName;
 };
 UserLocale userLocale();
+
+// The SHA-256 digest of `bytes`, from the system's cryptography (libcrypto,
+// Windows' CNG).
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 
 } // namespace kdmctl::platform

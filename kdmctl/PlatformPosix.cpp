@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <openssl/evp.h>
+
 #include <unistd.h>
 
 namespace kdmctl::platform {
@@ -73,6 +75,14 @@ UserLocale userLocale()
     if (!locale.localeName.empty())
         locale.uiLanguages.push_back(locale.localeName);
     return locale;
+}
+
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes)
+{
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
 }
 
 } // namespace kdmctl::platform

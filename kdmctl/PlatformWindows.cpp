@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <shellapi.h>
+
+#include <cstring>
+#include <cwchar>
 
 namespace kdmctl::platform {
 
@@ -89,6 +93,18 @@ UserLocale userLocale()
     if (!locale.uiLanguages.empty())
         locale.localeName = locale.uiLanguages.front();
     return locale;
+}
+
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes)
+{
+    std::array<std::uint8_t, 32> digest{};
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        ::BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(bytes.size()),
+                     digest.data(), static_cast<ULONG>(digest.size()));
+        ::BCryptCloseAlgorithmProvider(algorithm, 0);
+    }
+    return digest;
 }
 
 } // namespace kdmctl::platform

@@ -46,11 +46,15 @@ int main(int argc, char *argv[])
     kdmctl::platform::stopOnInterrupt(stopRequested,
                                       "kdmctl: stopping at the next safe point: between two records, after the "
                                       "current image or line; a unit is never left inside a flash stream\n");
-    kdmctl::Console console(invocation.options.json, invocation.options.quiet);
+    kdmctl::Console console(invocation.options.json, invocation.options.quiet,
+                            invocation.options.watch ? kdmctl::Console::UnitLines::Milestones
+                                                     : kdmctl::Console::UnitLines::Steps);
     kdm::startup::UnitSystem system;
     for (const std::string &warning : system.warnings())
         console.error(warning);
+    system.setWarningListener([&console](const std::string &warning) { console.warning(warning); });
     kdm::startup::SleepInhibitor inhibitor("kdmctl");
-    kdmctl::Context context{invocation, console, system.transport(), stopRequested, inhibitor.hook()};
+    kdmctl::Context context{invocation, console, system.transport(), stopRequested, inhibitor.hook(),
+                            [&system](std::string &error) { return system.watchUnits(error); }};
     return kdmctl::value(kdmctl::runCommand(context));
 }

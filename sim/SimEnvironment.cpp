@@ -1,8 +1,10 @@
 #include "SimEnvironment.h"
 
 #include "FlashFile.h"
+#include "HotplugSource.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <fstream>
 #include <chrono>
@@ -92,6 +94,8 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
         settings.traceFile = *trace;
     if (auto flash = value("KDM9_SIM_FLASH"))
         settings.flashFile = *flash;
+    if (auto hotplug = value("KDM9_SIM_HOTPLUG"))
+        settings.hotplugFile = *hotplug;
     if (auto frame = value("KDM9_SIM_FRAME")) {
         if (auto size = parseFrameSize(*frame))
             settings.frame = *size;
@@ -110,7 +114,11 @@ SimSettings settingsFromEnvironment(const std::function<const char *(const char 
         else
             settings.warnings.push_back("KDM9_SIM_IDENTITY must be VVVV:PPPP in hexadecimal");
     }
-    if (auto units = value("KDM9_SIM_UNITS")) {
+    if (auto units = value("KDM9_SIM_UNITS"); units && !settings.hotplugFile.empty()) {
+        settings.warnings.push_back(
+            "KDM9_SIM_UNITS is not used with KDM9_SIM_HOTPLUG, whose lines plug in units 0 to " +
+            std::to_string(MaxSimulatedUnits - 1));
+    } else if (units) {
         const auto count = parseNumber<int>(*units, 10);
         if (count && *count >= 1 && *count <= MaxSimulatedUnits)
             settings.units = *count;
@@ -215,6 +223,31 @@ std::string unitPath(int index)
     return std::string(SimTransport::DevicePath) + "/" + std::to_string(index);
 }
 
+std::string unitSerial(int index)
+{
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "KDM9SIM%02d", index);
+    return serial;
+}
+
+std::optional<HotplugLine> parseHotplugLine(std::string_view line)
+{
+    // The CR of a CRLF ending is one more space.
+    constexpr std::string_view space = " \t\r";
+    std::vector<std::string_view> words;
+    for (std::size_t start = line.find_first_not_of(space); start != std::string_view::npos;) {
+        const std::size_t end = line.find_first_of(space, start);
+        words.push_back(line.substr(start, end - start));
+        start = line.find_first_not_of(space, end);
+    }
+    if (words.size() != 2 || (words[0] != "plug" && words[0] != "unplug"))
+        return std::nullopt;
+    const auto unit = parseNumber<int>(words[1], 10);
+    if (!unit || *unit < 0 || *unit >= MaxSimulatedUnits)
+        return std::nullopt;
+    return HotplugLine{*unit, words[0] == "plug"};
+}
+
 SimSettings settingsFromEnvironment()
 {
 #ifdef _WIN32
@@ -267,6 +300,7 @@ public:
         : m_flashFile(unitFileName(settings.flashFile, index, settings.units)), m_transport([&] {
               SimTransport::Options options = settings.options;
               options.path = unitPath(index);
+              options.serial = unitSerial(index);
               return options;
           }())
     {
@@ -373,38 +407,58 @@ bool Simulator::Unit::saveFlash()
 // Every unit on one list; each open goes to the unit of its path.
 class Simulator::Bus final : public Transport {
 public:
-    explicit Bus(std::vector<std::unique_ptr<Unit>> &units) : m_units(units) {}
+    explicit Bus(Simulator &simulator) : m_simulator(simulator) {}
 
     std::vector<InterfaceInfo> enumerate() override
     {
+        const std::lock_guard lock(m_simulator.m_unitsMutex);
         std::vector<InterfaceInfo> listed;
-        for (const auto &unit : m_units)
-            for (InterfaceInfo &interface : unit->transport().enumerate())
-                listed.push_back(std::move(interface));
+        for (const auto &unit : m_simulator.m_units)
+            if (unit)
+                for (InterfaceInfo &interface : unit->transport().enumerate())
+                    listed.push_back(std::move(interface));
         return listed;
     }
 
     OpenResult open(const std::string &path) override
     {
-        for (const auto &unit : m_units)
-            if (unit->transport().path() == path)
+        const std::lock_guard lock(m_simulator.m_unitsMutex);
+        for (const auto &unit : m_simulator.m_units)
+            if (unit && unit->transport().path() == path)
                 return unit->transport().open(path);
         return {nullptr, "No such device"};
     }
 
 private:
-    std::vector<std::unique_ptr<Unit>> &m_units;
+    Simulator &m_simulator;
 };
 
-Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings))
+Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings)), m_bus(std::make_unique<Bus>(*this))
 {
-    for (int index = 0; index < m_settings.units; ++index)
-        m_units.push_back(std::make_unique<Unit>(m_settings, index, m_settings.warnings));
-    m_bus = std::make_unique<Bus>(m_units);
+    if (!hotplug()) {
+        for (int index = 0; index < m_settings.units; ++index)
+            m_units.push_back(std::make_unique<Unit>(m_settings, index, m_settings.warnings));
+        return;
+    }
+    m_settings.units = MaxSimulatedUnits;
+    m_settings.options.present = false;
+    m_units.resize(MaxSimulatedUnits);
+    std::string error;
+    m_hotplug = HotplugSource::open(pathOf(m_settings.hotplugFile), error);
+    if (!m_hotplug) {
+        m_settings.warnings.push_back("KDM9_SIM_HOTPLUG " + m_settings.hotplugFile + " cannot be read (" + error +
+                                      "); no unit is plugged in");
+        return;
+    }
+    m_reader = std::thread([this] { readHotplug(); });
 }
 
 Simulator::~Simulator()
 {
+    if (m_reader.joinable()) {
+        m_hotplug->stop();
+        m_reader.join();
+    }
     saveFlash();
 }
 
@@ -415,14 +469,116 @@ Transport &Simulator::transport()
 
 SimTransport &Simulator::unit(int index)
 {
-    return m_units.at(static_cast<std::size_t>(index))->transport();
+    return made(index).transport();
+}
+
+Simulator::Unit &Simulator::made(int index)
+{
+    std::vector<std::string> warnings;
+    Unit *unit = nullptr;
+    {
+        const std::lock_guard lock(m_unitsMutex);
+        std::unique_ptr<Unit> &slot = m_units.at(static_cast<std::size_t>(index));
+        if (!slot)
+            slot = std::make_unique<Unit>(m_settings, index, warnings);
+        unit = slot.get();
+    }
+    // Told with the list free: a listener may list the units.
+    for (std::string &warning : warnings)
+        warn(std::move(warning));
+    return *unit;
+}
+
+void Simulator::readHotplug()
+{
+    // No line that can be read is this long; a longer one is kept only so far
+    // as to be shown in its warning.
+    constexpr std::size_t LongestLine = 80;
+    std::string line;
+    bool overlong = false;
+    std::string error;
+    while (const std::optional<std::string> text = m_hotplug->next(error)) {
+        for (const char c : *text) {
+            if (c != '\n') {
+                if (line.size() < LongestLine)
+                    line += c;
+                else
+                    overlong = true;
+                continue;
+            }
+            take(overlong ? line + "..." : line);
+            line.clear();
+            overlong = false;
+        }
+    }
+    if (!error.empty())
+        warn("KDM9_SIM_HOTPLUG " + m_settings.hotplugFile + " can no longer be read (" + error +
+             "); the units stay as they are");
+}
+
+void Simulator::take(std::string_view line)
+{
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+        return;
+    const std::optional<HotplugLine> parsed = parseHotplugLine(line);
+    if (!parsed) {
+        std::string shown(line);
+        std::replace_if(
+            shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+        warn("KDM9_SIM_HOTPLUG: \"" + shown + "\" is not \"plug N\" or \"unplug N\" with N from 0 to " +
+             std::to_string(MaxSimulatedUnits - 1) + "; ignored");
+        return;
+    }
+    // A unit is made when it is first plugged in; pulling out one never made changes nothing.
+    Unit *unit = nullptr;
+    if (parsed->plugged) {
+        unit = &made(parsed->unit);
+    } else {
+        const std::lock_guard lock(m_unitsMutex);
+        unit = m_units[static_cast<std::size_t>(parsed->unit)].get();
+    }
+    if (!unit || !unit->transport().setPresent(parsed->plugged))
+        return;
+    const std::lock_guard lock(m_listenersMutex);
+    if (m_presenceListener)
+        m_presenceListener(parsed->unit, parsed->plugged);
+}
+
+void Simulator::warn(std::string warning)
+{
+    // Enough to show what went wrong, however much junk the file holds.
+    constexpr std::size_t KeptWarnings = 100;
+    const std::lock_guard lock(m_listenersMutex);
+    if (m_warningListener)
+        m_warningListener(warning);
+    else if (m_warningsKept.size() < KeptWarnings)
+        m_warningsKept.push_back(std::move(warning));
+}
+
+void Simulator::setPresenceListener(std::function<void(int index, bool plugged)> listener)
+{
+    const std::lock_guard lock(m_listenersMutex);
+    m_presenceListener = std::move(listener);
+}
+
+void Simulator::setWarningListener(std::function<void(const std::string &warning)> listener)
+{
+    const std::lock_guard lock(m_listenersMutex);
+    m_warningListener = std::move(listener);
+    if (!m_warningListener)
+        return;
+    for (const std::string &warning : m_warningsKept)
+        m_warningListener(warning);
+    m_warningsKept.clear();
 }
 
 bool Simulator::saveFlash()
 {
+    const std::lock_guard lock(m_unitsMutex);
     bool saved = true;
     for (const auto &unit : m_units)
-        saved = unit->saveFlash() && saved;
+        if (unit)
+            saved = unit->saveFlash() && saved;
     return saved;
 }
 

@@ -4,13 +4,34 @@
 //   KDM9_SIMULATOR=1          use simulated units instead of the system's HID devices
 //   KDM9_SIM_UNITS=N          how many units (1 to 32, default 1), listed as
 //                             sim:kdm9/0, sim:kdm9/1, ... each with its own state
+//   KDM9_SIM_HOTPLUG=FILE     units come and go while the program runs: none is
+//                             plugged in at start, and each line of FILE, "plug N"
+//                             or "unplug N" (N from 0 to 31), plugs unit N in or
+//                             pulls it out. FILE is a regular file that lines are
+//                             appended to (lines already in it count; it is looked
+//                             at again every 100 ms) or, not on Windows, a FIFO
+//                             (writers may come and go). A line counts once its
+//                             newline is there; spaces around the words and a
+//                             CRLF ending are fine, blank lines are skipped, any
+//                             other line is ignored with a warning, and plugging
+//                             in a unit that is in (or pulling out one that is
+//                             out) changes nothing. Each unit is made when first
+//                             plugged in and lives on, unplugged or not: its
+//                             flash, trace, faults and registers stay, and its
+//                             reports go on counting for KDM9_SIM_FAULT. A unit
+//                             pulled out fails as a real one does (see
+//                             SimTransport::setPresent); plugged in again it is
+//                             a new connection. Its files are named as with
+//                             several units, whichever units are plugged in.
+//                             KDM9_SIM_UNITS is not used with it.
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
 //                             line is in the file as soon as the report has crossed;
 //                             a line beginning with "#" marks a program's start
 //   KDM9_SIM_FLASH=FILE       2 MiB flash image (created erased if missing), mapped
 //                             into memory: each erase and write is in it at once
 //                             (in both names %u stands for the unit's index; with
-//                             several units and no %u, "-N" goes before the extension)
+//                             several units or KDM9_SIM_HOTPLUG and no %u, "-N"
+//                             goes before the extension)
 //   KDM9_SIM_FAULT=LIST       misbehaviour, comma-separated: drop:K (no reply to
 //                             report K), vanish:K (gone from report K on), garbage:K
 //                             (garbage replies from report K on), checksum-never-ready,
@@ -29,8 +50,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kdm::sim {
@@ -57,6 +80,7 @@ struct SimSettings {
     std::uint8_t fpgaSelection = SimulatedUnit::FpgaB2;
     std::string traceFile; // UTF-8, may hold %u
     std::string flashFile; // UTF-8, may hold %u
+    std::string hotplugFile; // UTF-8; when set, units come and go as its lines say
     std::vector<SimFault> faults;
     std::vector<std::string> warnings; // settings that could not be taken, and why
 };
@@ -75,22 +99,53 @@ std::optional<std::vector<SimFault>> parseFaults(std::string_view text);
 // The file of unit `index` of `units` for a name that may hold %u (UTF-8, as
 // the result).
 std::string unitFileName(const std::string &name, int index, int units);
-// The path unit `index` is listed by.
+// The path unit `index` is listed by, and its serial number string ("KDM9SIM07").
 std::string unitPath(int index);
+std::string unitSerial(int index);
+
+// One line of KDM9_SIM_HOTPLUG.
+struct HotplugLine {
+    int unit = 0;
+    bool plugged = false; // "plug N"; false for "unplug N"
+    friend bool operator==(const HotplugLine &, const HotplugLine &) = default;
+};
+// "plug 3", " unplug  31 \r" -> the line; nullopt for anything else, a blank line included.
+std::optional<HotplugLine> parseHotplugLine(std::string_view line);
+
+class HotplugSource;
 
 class Simulator {
 public:
     explicit Simulator(SimSettings settings);
-    ~Simulator(); // asks the system to write the flash files to disk
+    // Stops reading the hotplug file (at once, even with a FIFO nobody writes
+    // to), then asks the system to write the flash files to disk.
+    ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    // Every unit, listed in index order. Each unit may be driven from a
-    // thread of its own; the list itself never changes.
+    // Every unit plugged in, listed in index order. Each unit may be driven
+    // from a thread of its own; listing and opening may come from any thread.
     Transport &transport();
-    int unitCount() const { return static_cast<int>(m_units.size()); }
+    // Whether units come and go as the hotplug file says.
+    bool hotplug() const { return !m_settings.hotplugFile.empty(); }
+    // How many unit indexes there are: the settings' count, 32 with hotplug.
+    int unitCount() const { return m_settings.units; }
+    // Unit `index` (std::out_of_range past unitCount()); with hotplug, one
+    // that was never plugged in is made now, pulled out.
     SimTransport &unit(int index);
+    // What could not be taken at start, and why.
     const std::vector<std::string> &warnings() const { return m_settings.warnings; }
+
+    // Listeners: presence, called on the thread that reads the hotplug file
+    // once a unit has been plugged in (true) or pulled out (false); each
+    // warning after start (a line that cannot be read, a unit's file that
+    // cannot be used, a hotplug file that fails), on the thread that meets it.
+    // Warnings that come before a warning listener is set are kept for it,
+    // the first 100 of them. Once a set returns, the listener it replaced is
+    // not running and is never called again. A listener may use the units
+    // but not set listeners.
+    void setPresenceListener(std::function<void(int index, bool plugged)> listener);
+    void setWarningListener(std::function<void(const std::string &warning)> listener);
 
     // Asks the system to write each unit's flash file to disk now (the file
     // holds every change already). False when any could not be.
@@ -100,9 +155,23 @@ private:
     class Unit;
     class Bus;
 
+    Unit &made(int index);
+    void readHotplug();
+    void take(std::string_view line);
+    void warn(std::string warning);
+
     SimSettings m_settings;
-    std::vector<std::unique_ptr<Unit>> m_units;
+    std::mutex m_unitsMutex;
+    std::vector<std::unique_ptr<Unit>> m_units; // by index; with hotplug null until first plugged in or asked for
     std::unique_ptr<Bus> m_bus;
+
+    std::recursive_mutex m_listenersMutex; // a listener may meet a warning
+    std::function<void(int, bool)> m_presenceListener;
+    std::function<void(const std::string &)> m_warningListener;
+    std::vector<std::string> m_warningsKept; // for a warning listener not yet set
+
+    std::unique_ptr<HotplugSource> m_hotplug;
+    std::thread m_reader; // last: it runs on everything above
 };
 
 } // namespace kdm::sim

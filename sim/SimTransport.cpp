@@ -1,7 +1,6 @@
 #include "SimTransport.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace kdm::sim {
 
@@ -25,14 +24,14 @@ std::string traceLine(const TraceEntry &entry)
 
 class SimTransport::Handle final : public HidHandle {
 public:
-    explicit Handle(SimTransport &transport) : m_transport(transport) {}
+    Handle(SimTransport &transport, std::uint64_t connection) : m_transport(transport), m_connection(connection) {}
 
     std::optional<UsbIdentity> identity() const override { return m_transport.m_options.identity; }
     ReportLengths reportLengths() const override { return SimLengths; }
-    bool write(std::span<const std::uint8_t> report) override { return m_transport.write(report); }
+    bool write(std::span<const std::uint8_t> report) override { return m_transport.write(m_connection, report); }
     int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) override
     {
-        return m_transport.read(report, timeout);
+        return m_transport.read(m_connection, report, timeout);
     }
     std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds) override
     {
@@ -42,14 +41,60 @@ public:
 
 private:
     SimTransport &m_transport;
+    const std::uint64_t m_connection;
 };
 
 SimTransport::SimTransport(Options options) : m_options(options) {}
+
+bool SimTransport::setPresent(bool present)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_options.present == present)
+            return false;
+        m_options.present = present;
+        if (present) {
+            ++m_connection;
+        } else {
+            m_replies.clear();
+            m_unit.connectionLost();
+        }
+        if (m_traceSink)
+            m_traceSink(present ? "# plugged in" : "# pulled out");
+    }
+    m_presenceChanged.notify_all();
+    return true;
+}
+
+bool SimTransport::present() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_options.present;
+}
+
+bool SimTransport::vanished() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_vanished;
+}
+
+std::uint64_t SimTransport::reportsReceived() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_reportsReceived;
+}
+
+std::size_t SimTransport::repliesWaiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_replies.size();
+}
 
 // A hold that begins at report K keeps out report K and what follows; the
 // replies to the reports before it are still this process's to read.
 std::optional<OtherProcess> SimTransport::holder() const
 {
+    const std::lock_guard lock(m_mutex);
     if (m_reportsReceived + 1 < m_heldFrom || (m_heldFrom > 1 && !m_replies.empty()))
         return std::nullopt;
     return m_options.heldBy;
@@ -57,23 +102,26 @@ std::optional<OtherProcess> SimTransport::holder() const
 
 std::vector<InterfaceInfo> SimTransport::enumerate()
 {
+    const std::lock_guard lock(m_mutex);
     if (!m_options.present || m_vanished)
         return {};
-    return {{m_options.path, m_options.identity, "KDM-9 (simulated)", {}}};
+    return {{m_options.path, m_options.identity, "KDM-9 (simulated)", m_options.serial}};
 }
 
 OpenResult SimTransport::open(const std::string &path)
 {
+    const std::lock_guard lock(m_mutex);
     if (!m_options.present || m_vanished || path != m_options.path)
         return {nullptr, "No such device"};
     if (!m_options.openError.empty())
         return {nullptr, m_options.openError};
-    return {std::make_unique<Handle>(*this), {}};
+    return {std::make_unique<Handle>(*this, m_connection), {}};
 }
 
-bool SimTransport::write(std::span<const std::uint8_t> report)
+bool SimTransport::write(std::uint64_t connection, std::span<const std::uint8_t> report)
 {
-    if (m_vanished || report.size() < static_cast<std::size_t>(SimLengths.output))
+    std::unique_lock lock(m_mutex);
+    if (!connected(connection) || m_vanished || report.size() < static_cast<std::size_t>(SimLengths.output))
         return false;
     const std::uint64_t number = m_reportsReceived + 1;
     if (faultAt(Fault::Kind::VanishAfter, number)) {
@@ -81,9 +129,11 @@ bool SimTransport::write(std::span<const std::uint8_t> report)
         m_replies.clear();
         return false;
     }
-    m_reportsReceived = number;
+    // A unit pulled out before the report's frame never gets it.
     const Clock::time_point sent = nextFrame(Direction::Out);
-    std::this_thread::sleep_until(sent);
+    if (sent > Clock::now() && m_presenceChanged.wait_until(lock, sent, [&] { return !connected(connection); }))
+        return false;
+    m_reportsReceived = number;
     CommandBytes8 bytes{};
     std::copy_n(report.begin() + 1, bytes.size(), bytes.begin()); // the report ID is not the unit's
     record(true, bytes);
@@ -109,17 +159,22 @@ bool SimTransport::write(std::span<const std::uint8_t> report)
     return true;
 }
 
-int SimTransport::read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout)
+int SimTransport::read(std::uint64_t connection, std::span<std::uint8_t> report, std::chrono::milliseconds timeout)
 {
+    std::unique_lock lock(m_mutex);
+    const auto pulledOut = [&] { return !connected(connection); };
+    if (pulledOut())
+        return -1;
     if (m_replies.empty() || m_vanished) {
-        if (m_options.realTimeouts && timeout.count() > 0)
-            std::this_thread::sleep_for(timeout);
+        if (m_options.realTimeouts && timeout.count() > 0 && m_presenceChanged.wait_for(lock, timeout, pulledOut))
+            return -1;
         return 0;
     }
     if (m_replies.front().arrival > Clock::now()) {
         if (timeout.count() == 0)
             return 0; // on its way, not here yet
-        std::this_thread::sleep_until(m_replies.front().arrival);
+        if (m_presenceChanged.wait_until(lock, m_replies.front().arrival, pulledOut))
+            return -1;
     }
     const InputPayload reply = m_replies.front().payload;
     m_replies.pop_front();

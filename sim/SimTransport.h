@@ -2,17 +2,21 @@
 // KDM-9 (output report 9 bytes, input report 65, no report IDs) and can
 // misbehave on request. The link sees it exactly as it sees a system HID
 // interface.
+//
+// One thread at a time drives the unit's handle; listing, opening and plugging
+// the unit in or out may come from any thread.
 #pragma once
 
 #include "SimulatedUnit.h"
 #include "devicelink/Transport.h"
 
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +55,9 @@ public:
 
     struct Options {
         std::string path = DevicePath; // the path the unit is listed and opened by
+        std::string serial;            // the serial number string it is listed with; empty: none
         UsbIdentity identity = Kdm9Identity;
-        bool present = true;
+        bool present = true; // plugged in at start
         // Listed, but refused to every open with this reason ("Permission denied"); empty: it opens.
         std::string openError;
         // Another program holds the unit: every hold and exchange of this
@@ -75,6 +80,17 @@ public:
     SimulatedUnit &unit() { return m_unit; }
     const SimulatedUnit &unit() const { return m_unit; }
 
+    // Plugs the unit in or pulls it out; true when that changed its presence.
+    // Pulled out, it is not listed and cannot be opened, and every handle open
+    // on it fails as on a unit pulled out: writes fail and reads return -1 (a
+    // read or a paced write that waits ends at once); a write stream the unit
+    // was taking ends there, and replies not yet read are gone. Plugged in
+    // again it is a new connection: handles from before stay dead, a new open
+    // works. The trace marks each change with a "#" line.
+    bool setPresent(bool present);
+    bool present() const;
+
+    // The faults, the open error and the holder are set before the unit is used.
     void addFault(Fault fault) { m_faults.push_back(fault); }
     // From now on every open is refused with `error`; empty: opens succeed.
     void setOpenError(std::string error) { m_options.openError = std::move(error); }
@@ -86,7 +102,7 @@ public:
         m_options.heldBy = other;
         m_heldFrom = fromReport;
     }
-    bool vanished() const { return m_vanished; }
+    bool vanished() const;
     const std::string &path() const { return m_options.path; }
 
     // Every report of the run, in order, for tests to inspect.
@@ -97,13 +113,15 @@ public:
     // Keeping the whole trace in memory is for tests; long runs switch it off.
     void setRecordTrace(bool record) { m_recordTrace = record; }
 
-    std::uint64_t reportsReceived() const { return m_reportsReceived; }
-    std::size_t repliesWaiting() const { return m_replies.size(); }
+    std::uint64_t reportsReceived() const;
+    std::size_t repliesWaiting() const;
 
 private:
     class Handle;
-    bool write(std::span<const std::uint8_t> report);
-    int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout);
+    // `connection`: the plug the calling handle was opened on.
+    bool write(std::uint64_t connection, std::span<const std::uint8_t> report);
+    int read(std::uint64_t connection, std::span<std::uint8_t> report, std::chrono::milliseconds timeout);
+    bool connected(std::uint64_t connection) const { return m_options.present && connection == m_connection; }
     bool faultAt(Fault::Kind kind, std::uint64_t report, std::size_t reply = 0) const;
     void record(bool out, std::span<const std::uint8_t> bytes);
     using Clock = std::chrono::steady_clock;
@@ -114,7 +132,12 @@ private:
     // The other program that holds the unit at the next output report, if any.
     std::optional<OtherProcess> holder() const;
 
+    // Guards what follows; a wait for a reply or a frame lets it go, and a
+    // change of presence wakes that wait.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_presenceChanged;
     Options m_options;
+    std::uint64_t m_connection = 0; // counts the plugs: a handle works while its own is current
     std::uint64_t m_heldFrom = 1; // the first output report another program's hold keeps out
     SimulatedUnit m_unit;
     std::vector<Fault> m_faults;
@@ -124,8 +147,7 @@ private:
     };
     std::deque<PendingReply> m_replies;
     std::uint64_t m_reportsReceived = 0;
-    // Read by a search from another thread when several units share a bus.
-    std::atomic<bool> m_vanished{false};
+    bool m_vanished = false;
     std::uint32_t m_garbageSeed = 0x2545F491;
     Clock::time_point m_firstFrame = Clock::now();
     std::array<Clock::time_point, 2> m_wireFree{}; // per direction: its next free frame

@@ -92,6 +92,14 @@ public:
     const std::vector<CommandBytes8> &microcontrollerWrites() const { return m_microcontrollerWrites; }
 
     bool inWriteStream() const { return m_streamReportsLeft > 0; }
+    // The USB connection is gone: a write stream in progress ends where it
+    // is (what it wrote stays), so the reports of the next connection are
+    // commands, never data written into the flash.
+    void connectionLost()
+    {
+        m_streamReportsLeft = 0;
+        m_streamBytesLeft = 0;
+    }
 
     // Checksum behaviour: polls answered "not ready" before the sum is given,
     // a sum that is reported wrong by a fixed amount, or never ready at all.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "devicelink/Transport.h"
+#include "devicelink/UnitEvents.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ public:
     sim::Simulator *simulator() { return m_simulator.get(); } // null on real hardware
     // Settings of the simulated units that could not be taken, and why.
     const std::vector<std::string> &warnings() const;
+    // Receives the simulated units' warnings that come after start (a
+    // hotplug line that cannot be read), on the thread that meets them.
+    void setWarningListener(std::function<void(const std::string &warning)> listener);
+    // The units' arrivals and departures from now on, or null with why in
+    // `error` when the system cannot tell them.
+    std::unique_ptr<UnitEvents> watchUnits(std::string &error);
 
 private:
     std::unique_ptr<sim::Simulator> m_simulator;
@@ -34,7 +42,8 @@ private:
     Transport *m_transport = nullptr;
 };
 
-// The system's HID interfaces: one implementation per system.
+// The system's HID interfaces and their arrivals: one implementation per system.
 std::unique_ptr<Transport> systemTransport();
+std::unique_ptr<UnitEvents> systemUnitEvents(std::string &error);
 
 } // namespace kdm::startup

@@ -397,8 +397,9 @@ TEST_F(Download, FileThatFailsWhileReadIsNeverASuccess)
 }
 
 // The unit never says the checksum is ready: the polls end after the wait's
-// limit with a verdict of their own, whether the unit is silent or gone.
-TEST_F(Download, UnansweredChecksumEndsAfterTheWait)
+// limit with a verdict of their own. A unit that is gone (unplugged in the
+// stream) gets the same verdict at the first poll: no poll can reach it.
+TEST_F(Download, UnansweredChecksumEndsAfterTheWaitOrAtOnceForAUnitThatIsGone)
 {
     const std::vector<std::uint8_t> file = randomBytes(40000, 5);
     const std::filesystem::path path = writeFile("image.bin", file);
@@ -410,23 +411,28 @@ TEST_F(Download, UnansweredChecksumEndsAfterTheWait)
     struct Case {
         const char *what;
         std::function<void()> arrange;
+        int polls;
+        const char *why;
     };
     const Case cases[] = {
-        {"never ready", [&] { unit().setChecksumNeverReady(true); }},
+        {"never ready", [&] { unit().setChecksumNeverReady(true); }, pollsIn15s, "never reported its checksum"},
         {"vanished in the stream",
          [&] {
              unit().setChecksumNeverReady(false);
              transport->addFault({sim::Fault::Kind::VanishAfter, 100});
-         }},
+         },
+         1, "went away"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
         window.pauses = 0;
         window.verdicts.clear();
-        EXPECT_EQ(failureOf(procedure().download_f(path, 0xE8000)), ErrorKind::NoAnswer);
+        const FlashDownload::Outcome outcome = procedure().download_f(path, 0xE8000);
+        EXPECT_EQ(failureOf(outcome), ErrorKind::NoAnswer);
+        EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
         EXPECT_EQ(window.verdicts, std::vector<std::string>{verdict});
-        EXPECT_EQ(window.pauses - pausesBeforePolling, pollsIn15s);
+        EXPECT_EQ(window.pauses - pausesBeforePolling, c.polls);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/ProgramFixture.h"
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -634,6 +635,79 @@ TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
     const std::string first = pattern(16000, 3);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin() + 0x10000));
     EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
+}
+
+// A station: units come and go (a hotplug file the test appends to), each
+// is updated as it is plugged in; one pulled out in the middle of its stream
+// fails and is updated from the first record once it is back; a unit the
+// serial prefix leaves out is never touched; every finished unit is one line
+// of the log. An interrupt ends the watch with a summary.
+TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
+{
+    const std::string image = pattern(16000, 6);
+    write("pkg/img.bin", image);
+    write("pkg/update.v5b", "download,img.bin,&h10000\n");
+    write("plug.txt", "");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KDM9_SIMULATOR", "1");
+    environment.insert("KDM9_SIM_PACED", "1"); // two seconds of stream
+    environment.insert("KDM9_SIM_HOTPLUG", QString::fromStdString(file("plug.txt")));
+    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+    QProcess kdmctl;
+    kdmctl.setProcessEnvironment(environment);
+    kdmctl.setWorkingDirectory(m_folder.path());
+    kdmctl.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"update", "--watch", "--serial-prefix", "KDM9SIM0", "--log",
+                                                      "log.jsonl", "pkg/update.v5b"});
+    ASSERT_TRUE(kdmctl.waitForStarted());
+    const auto say = [this](const std::string &line) {
+        std::ofstream(file("plug.txt"), std::ios::app) << line << "\n";
+    };
+    const auto logLines = [this] {
+        std::vector<QJsonObject> lines;
+        std::ifstream in(file("log.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return lines;
+    };
+    const auto waitFor = [](const std::function<bool()> &done) {
+        for (int wait = 0; wait < 3000 && !done(); ++wait)
+            QThread::msleep(10);
+        return done();
+    };
+
+    say("plug 12"); // serial KDM9SIM12: left out
+    say("plug 0");
+    ASSERT_TRUE(waitFor([&] { return wire(0).dataReports >= 100; }));
+    say("unplug 0");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 1; }));
+    say("plug 0");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 2; }));
+    ::kill(static_cast<pid_t>(kdmctl.processId()), SIGINT);
+    ASSERT_TRUE(kdmctl.waitForFinished(30000));
+
+    EXPECT_EQ(kdmctl.exitCode(), 0) << "the unit's last update is done";
+    const std::string out = kdmctl.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("watch ended: 1 done, 1 failed, 0 interrupted"), std::string::npos) << out;
+    const std::vector<QJsonObject> log = logLines();
+    QFile package(QString::fromStdString(file("pkg/update.v5b")));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    const QString digest = QCryptographicHash::hash(package.readAll(), QCryptographicHash::Sha256).toHex();
+    for (const QJsonObject &line : log) {
+        EXPECT_EQ(line["serial"].toString(), "KDM9SIM00");
+        EXPECT_EQ(line["port"].toString(), "sim-0");
+        EXPECT_EQ(line["sha256"].toString(), digest);
+        EXPECT_LE(line["start"].toString(), line["end"].toString());
+    }
+    EXPECT_EQ(log[0]["result"].toString(), "failed");
+    EXPECT_TRUE(log[0]["pulledOut"].toBool());
+    EXPECT_FALSE(log[0]["error"]["kind"].toString().isEmpty());
+    EXPECT_EQ(log[1]["result"].toString(), "done");
+    EXPECT_FALSE(log[1].contains("error"));
+    const std::vector<char> flash = bytes("flash-0.bin");
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x10000));
+    EXPECT_TRUE(sent(12).empty());
 }
 
 // While a flash write runs the machine is kept awake by a logind "sleep"

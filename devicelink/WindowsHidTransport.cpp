@@ -1,0 +1,392 @@
+#include "WindowsHidTransport.h"
+
+#include <windows.h>
+
+#include <setupapi.h>
+// mingw-w64's HID headers declare hid.dll's functions without C linkage and
+// take NTSTATUS as known; <hidsdi.h> brings <hidusage.h> and <hidpi.h> in order.
+#include <ntdef.h>
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kdm {
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// CreateFileW gives INVALID_HANDLE_VALUE on failure, the other calls null.
+UniqueHandle own(HANDLE handle)
+{
+    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+std::string utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+// Empty, with the system's error set, when `text` is no UTF-8.
+std::wstring wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+// "Access is denied", as the system says it in the user's language.
+std::string systemMessage(DWORD error)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    std::wstring_view text(buffer ? buffer : L"", length);
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.remove_suffix(1);
+    std::string result = text.empty() ? "system error " + std::to_string(error) : utf8(text);
+    LocalFree(buffer);
+    return result;
+}
+
+// Sharing lets other programs (and the link's second open) have the interface
+// too. Access 0 opens it for queries only, which even an interface that the
+// system holds for itself (a keyboard) allows.
+UniqueHandle openInterface(const std::wstring &path, DWORD access, DWORD flags = 0)
+{
+    return own(
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+std::optional<UsbIdentity> attributesOf(HANDLE query)
+{
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(attributes);
+    if (!HidD_GetAttributes(query, &attributes))
+        return std::nullopt;
+    return UsbIdentity{attributes.VendorID, attributes.ProductID};
+}
+
+// USB limits a string descriptor to 126 UTF-16 units.
+std::string hidString(HANDLE query, decltype(&HidD_GetProductString) get)
+{
+    wchar_t buffer[128]{};
+    if (!get(query, buffer, sizeof(buffer) - sizeof(wchar_t)))
+        return {};
+    return utf8(buffer);
+}
+
+// Report lengths from the interface's capabilities; nullopt, with the
+// system's error set, when it has none (it is no HID interface).
+std::optional<ReportLengths> capabilitiesOf(HANDLE query)
+{
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(query, &preparsed))
+        return std::nullopt;
+    HIDP_CAPS caps{};
+    const NTSTATUS status = HidP_GetCaps(preparsed, &caps);
+    HidD_FreePreparsedData(preparsed);
+    if (status != HIDP_STATUS_SUCCESS) {
+        SetLastError(ERROR_INVALID_DATA);
+        return std::nullopt;
+    }
+    return ReportLengths{caps.InputReportByteLength, caps.OutputReportByteLength};
+}
+
+// Waits up to `timeout` for the overlapped call on `handle` to finish; one
+// that has not by then is cancelled and awaited, so it touches nothing later.
+// True when it finished with `transferred` bytes; false with the system's
+// error set otherwise (ERROR_OPERATION_ABORTED for the time-out).
+bool finish(HANDLE handle, OVERLAPPED &overlapped, std::chrono::milliseconds timeout, DWORD &transferred)
+{
+    const auto milliseconds = static_cast<DWORD>(std::clamp<std::int64_t>(timeout.count(), 0, INFINITE - 1));
+    if (WaitForSingleObject(overlapped.hEvent, milliseconds) != WAIT_OBJECT_0)
+        CancelIoEx(handle, &overlapped);
+    // A call that completed in the race with the cancel keeps its result.
+    return GetOverlappedResult(handle, &overlapped, &transferred, TRUE);
+}
+
+class WindowsHidHandle final : public HidHandle {
+public:
+    WindowsHidHandle(const std::string &path, UsbIdentity identity, ReportLengths lengths, UniqueHandle writer,
+                     UniqueHandle reader, UniqueHandle writeEvent, UniqueHandle readEvent)
+        : m_identity(identity), m_lengths(lengths), m_writer(std::move(writer)), m_reader(std::move(reader)),
+          m_writeEvent(std::move(writeEvent)), m_readEvent(std::move(readEvent)),
+          m_received(static_cast<std::size_t>(lengths.input)), m_hold(path)
+    {
+    }
+
+    std::optional<UsbIdentity> identity() const override { return m_identity; }
+    ReportLengths reportLengths() const override { return m_lengths; }
+
+    bool write(std::span<const std::uint8_t> report) override
+    {
+        // The system takes output reports of exactly the interface's length.
+        std::vector<std::uint8_t> padded(report.begin(), report.end());
+        if (padded.size() < static_cast<std::size_t>(m_lengths.output))
+            padded.resize(static_cast<std::size_t>(m_lengths.output), 0);
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = m_writeEvent.get();
+        DWORD written = 0;
+        if (!WriteFile(m_writer.get(), padded.data(), static_cast<DWORD>(padded.size()), nullptr, &overlapped) &&
+            GetLastError() != ERROR_IO_PENDING)
+            return false;
+        return finish(m_writer.get(), overlapped, WindowsHidTransport::WriteTimeout, written) &&
+               written == padded.size();
+    }
+
+    int read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) override
+    {
+        if (report.empty())
+            return 0;
+        // The system fills a whole input report; it lands here and reaches
+        // the caller only once it has fully arrived.
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = m_readEvent.get();
+        DWORD received = 0;
+        if (!ReadFile(m_reader.get(), m_received.data(), static_cast<DWORD>(m_received.size()), nullptr, &overlapped) &&
+            GetLastError() != ERROR_IO_PENDING)
+            return -1;
+        if (!finish(m_reader.get(), overlapped, timeout, received))
+            return GetLastError() == ERROR_OPERATION_ABORTED ? 0 : -1;
+        const std::size_t count = std::min<std::size_t>(received, report.size());
+        std::copy_n(m_received.begin(), count, report.begin());
+        return static_cast<int>(count);
+    }
+
+    bool reachableByOtherProcesses() const override { return true; }
+    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait) override
+    {
+        return m_hold.hold(wait);
+    }
+    void releaseHold() override { m_hold.release(); }
+    std::optional<OtherProcess> beginExchange() override { return m_hold.beginExchange(); }
+    void endExchange() override { m_hold.release(); }
+
+private:
+    UsbIdentity m_identity;
+    ReportLengths m_lengths;
+    UniqueHandle m_writer;
+    UniqueHandle m_reader;
+    UniqueHandle m_writeEvent;
+    UniqueHandle m_readEvent;
+    std::vector<std::uint8_t> m_received;
+    WindowsHold m_hold;
+};
+
+} // namespace
+
+std::vector<InterfaceInfo> WindowsHidTransport::enumerate()
+{
+    std::vector<InterfaceInfo> interfaces;
+    GUID hidClass{};
+    HidD_GetHidGuid(&hidClass);
+    const HDEVINFO set = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return interfaces;
+    SP_DEVICE_INTERFACE_DATA member{};
+    member.cbSize = sizeof(member);
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &member); ++index) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &member, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            continue;
+        // DWORDs keep the detail record aligned; the path ends with a NUL
+        // inside the size the system asked for.
+        std::vector<DWORD> buffer(size / sizeof(DWORD) + 1, 0);
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &member, detail, size, nullptr, nullptr))
+            continue;
+        InterfaceInfo info{utf8(detail->DevicePath), std::nullopt, {}, {}};
+        if (const UniqueHandle query = openInterface(detail->DevicePath, 0)) {
+            info.identity = attributesOf(query.get());
+            info.product = hidString(query.get(), HidD_GetProductString);
+            info.serial = hidString(query.get(), HidD_GetSerialNumberString);
+        }
+        interfaces.push_back(std::move(info));
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return interfaces;
+}
+
+OpenResult WindowsHidTransport::open(const std::string &path)
+{
+    const std::wstring widePath = wide(path);
+    const auto failed = [] { return OpenResult{nullptr, systemMessage(GetLastError())}; };
+    if (widePath.empty()) {
+        if (path.empty())
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        return failed();
+    }
+    // What is behind the path is asked before anything opens it for
+    // read/write: only a HID interface with capabilities goes on.
+    std::optional<UsbIdentity> identity;
+    std::optional<ReportLengths> lengths;
+    {
+        const UniqueHandle query = openInterface(widePath, 0);
+        if (!query || !(identity = attributesOf(query.get())) || !(lengths = capabilitiesOf(query.get())))
+            return failed();
+    }
+    UniqueHandle writer = openInterface(widePath, GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    if (!writer)
+        return failed();
+    UniqueHandle reader = openInterface(widePath, GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    if (!reader)
+        return failed();
+    UniqueHandle writeEvent = own(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle readEvent = own(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!writeEvent || !readEvent)
+        return failed();
+    return {std::make_unique<WindowsHidHandle>(path, *identity, *lengths, std::move(writer), std::move(reader),
+                                               std::move(writeEvent), std::move(readEvent)),
+            {}};
+}
+
+namespace {
+
+// How often an exchange that waits looks whether the owner has become a hold.
+constexpr std::chrono::milliseconds RecheckInterval{20};
+
+} // namespace
+
+WindowsHold::~WindowsHold()
+{
+    release();
+    closeObjects();
+}
+
+void WindowsHold::closeObjects()
+{
+    if (m_record)
+        UnmapViewOfFile(m_record);
+    if (m_mapping)
+        CloseHandle(m_mapping);
+    if (m_mutex)
+        CloseHandle(m_mutex);
+    m_record = nullptr;
+    m_mapping = m_mutex = nullptr;
+}
+
+bool WindowsHold::createObjects()
+{
+    if (m_mutex || m_objectsFailed)
+        return m_mutex != nullptr;
+    const std::wstring name = wide(holdObjectName(m_path));
+    m_mutex = CreateMutexW(nullptr, FALSE, (name + L"-mutex").c_str());
+    m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(std::uint64_t),
+                                   (name + L"-holder").c_str());
+    if (m_mapping)
+        m_record = static_cast<std::uint64_t *>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(std::uint64_t)));
+    if (!m_mutex || !m_record) {
+        closeObjects();
+        m_objectsFailed = true;
+    }
+    return !m_objectsFailed;
+}
+
+std::optional<OtherProcess> WindowsHold::hold(std::chrono::milliseconds wait)
+{
+    return take(Kind::Hold, wait);
+}
+
+std::optional<OtherProcess> WindowsHold::beginExchange()
+{
+    return take(Kind::Exchange, ExchangeWait);
+}
+
+std::optional<OtherProcess> WindowsHold::take(Kind kind, std::chrono::milliseconds wait)
+{
+    using std::chrono::milliseconds;
+    if (!createObjects())
+        return std::nullopt;
+    const std::atomic_ref<std::uint64_t> owner(*m_record);
+    const std::uint64_t mine = static_cast<std::uint64_t>(kind) << 32 | GetCurrentProcessId();
+    if (m_taken != Kind::None) {
+        // The mutex has one mode: what this object owns it for is only relabelled.
+        owner.store(mine);
+        m_taken = kind;
+        return std::nullopt;
+    }
+    wait = std::max(wait, milliseconds(0));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // An exchange looks now and then whether the owner has become a hold.
+    const milliseconds slice = kind == Kind::Exchange ? std::min(wait, RecheckInterval) : wait;
+    for (bool lastLook = false;;) {
+        const milliseconds left = std::max(
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()), milliseconds(0));
+        const DWORD result = WaitForSingleObject(m_mutex, static_cast<DWORD>(std::min(left, slice).count()));
+        if (result == WAIT_FAILED)
+            return std::nullopt; // the system does not lock it: nobody can hold it against us
+        const std::uint64_t seen = owner.load();
+        const OtherProcess other{static_cast<int>(seen & 0xFFFFFFFFu)};
+        if (result == WAIT_OBJECT_0 && seen != 0) {
+            // An owner that lets go clears the record first, and a dead one
+            // leaves the mutex abandoned: so this thread owns it already,
+            // through another object, and taking it again only counted up.
+            ReleaseMutex(m_mutex);
+            return other;
+        }
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            owner.store(mine);
+            m_taken = kind;
+            return std::nullopt;
+        }
+        // A hold lasts until its program lets go: an exchange does not wait for it.
+        if (kind == Kind::Exchange && seen >> 32 == static_cast<std::uint32_t>(Kind::Hold))
+            return other;
+        if (left <= slice) {
+            // No owner recorded: it was just taking or letting go; one more look.
+            if (other.pid != 0 || lastLook)
+                return other;
+            lastLook = true;
+        }
+    }
+}
+
+void WindowsHold::release()
+{
+    if (m_taken == Kind::None)
+        return;
+    std::atomic_ref<std::uint64_t>(*m_record).store(0);
+    ReleaseMutex(m_mutex);
+    m_taken = Kind::None;
+}
+
+std::string holdObjectName(std::string_view path)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : path) {
+        hash ^= static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash *= 0x100000001b3u;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = "Local\\kdm9-";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += digits[(hash >> shift) & 0xF];
+    return name;
+}
+
+} // namespace kdm

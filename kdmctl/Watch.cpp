@@ -1,0 +1,205 @@
+#include "Watch.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kdmctl {
+
+std::string WatchFilter::refusal(const kdm::UnitEvent &arrival) const
+{
+    if (!ports.empty() && std::find(ports.begin(), ports.end(), arrival.port) == ports.end())
+        return arrival.port.empty() ? "the system names no USB port for it (--port)"
+                                    : "its port " + arrival.port + " is not one of --port";
+    const std::string &serial = arrival.interface.serial;
+    if (!serialPrefixes.empty() && std::none_of(serialPrefixes.begin(), serialPrefixes.end(),
+                                                [&serial](const std::string &p) { return serial.starts_with(p); }))
+        return "its serial " + (serial.empty() ? std::string("(none)") : serial) +
+               " does not begin with --serial-prefix";
+    return {};
+}
+
+std::string FinishedRun::result() const
+{
+    return std::string(resultName(run.code));
+}
+
+struct Watch::Unit {
+    std::string key;  // its port, or its path where the system names no port
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+    // Under the watch's mutex:
+    bool unplugged = false;                   // pulled out while its work ran
+    std::optional<kdm::UnitEvent> comeBack;   // plugged in again before that work ended
+};
+
+namespace {
+
+std::string keyOf(const kdm::UnitEvent &event)
+{
+    return event.port.empty() ? event.interface.path : event.port;
+}
+
+std::string described(const kdm::UnitEvent &event)
+{
+    std::string text = event.interface.path;
+    if (!event.port.empty())
+        text += ", port " + event.port;
+    if (!event.interface.serial.empty())
+        text += ", serial " + event.interface.serial;
+    return text;
+}
+
+} // namespace
+
+Watch::Watch(kdm::UnitEvents &events, Console &console, const std::atomic<bool> &stop, WatchFilter filter, Work work,
+             Finished finished)
+    : m_events(events), m_console(console), m_stop(stop), m_filter(std::move(filter)), m_work(std::move(work)),
+      m_finished(std::move(finished))
+{
+}
+
+Watch::~Watch()
+{
+    for (const auto &unit : m_units)
+        if (unit->thread.joinable())
+            unit->thread.join();
+}
+
+ExitCode Watch::run()
+{
+    m_console.note("waiting for units; each is updated as it is plugged in (Ctrl-C ends the watch)");
+    while (!m_stop) {
+        reap();
+        if (const std::optional<kdm::UnitEvent> event = m_events.next(StopCheck))
+            event->kind == kdm::UnitEvent::Kind::Arrived ? arrived(*event) : left(*event);
+    }
+    for (const auto &unit : m_units)
+        if (unit->thread.joinable())
+            unit->thread.join();
+    std::lock_guard lock(m_mutex);
+    ExitCode code = ExitCode::Success;
+    for (const auto &[key, last] : m_lastCodes)
+        code = worse(code, last);
+    m_console.result("watch ended: " + std::to_string(m_totals.done) + " done, " + std::to_string(m_totals.failed) +
+                     " failed, " + std::to_string(m_totals.interrupted) + " interrupted");
+    return code;
+}
+
+WatchTotals Watch::totals() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_totals;
+}
+
+void Watch::arrived(const kdm::UnitEvent &event)
+{
+    const auto &identity = event.interface.identity;
+    if (!identity || std::find(m_filter.identities.begin(), m_filter.identities.end(), *identity) ==
+                         m_filter.identities.end())
+        return; // another device: never opened
+    if (const std::string refusal = m_filter.refusal(event); !refusal.empty()) {
+        m_console.note(event.interface.path + ": not taken: " + refusal);
+        return;
+    }
+    const auto known = std::find_if(m_units.begin(), m_units.end(),
+                                    [&event](const auto &unit) { return unit->key == keyOf(event); });
+    if (known == m_units.end()) {
+        m_units.push_back(std::make_unique<Unit>());
+        m_units.back()->key = keyOf(event);
+        m_console.result(described(event) + ": found, updating");
+        start(*m_units.back(), event);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if ((*known)->unplugged && !(*known)->comeBack) {
+        (*known)->comeBack = event;
+        m_console.result(described(event) + ": plugged in again, starts anew once the pulled-out run has ended");
+    }
+    // Otherwise it is still plugged in: it is never updated twice.
+}
+
+void Watch::left(const kdm::UnitEvent &event)
+{
+    const auto known = std::find_if(m_units.begin(), m_units.end(), [&event](const auto &unit) {
+        return unit->path == event.interface.path || (!event.port.empty() && unit->key == event.port);
+    });
+    if (known == m_units.end())
+        return;
+    Unit &unit = **known;
+    if (!unit.ended) {
+        std::lock_guard lock(m_mutex);
+        unit.unplugged = true;
+        unit.comeBack.reset();
+        m_console.result(unit.path + ": pulled out during its update");
+        return;
+    }
+    if (unit.thread.joinable())
+        unit.thread.join();
+    m_console.result(unit.path + ": unplugged");
+    m_units.erase(known);
+}
+
+void Watch::start(Unit &unit, const kdm::UnitEvent &event)
+{
+    unit.path = event.interface.path;
+    unit.ended = false;
+    unit.unplugged = false;
+    unit.thread = std::thread([this, &unit, event] {
+        FinishedRun finished{event, std::chrono::system_clock::now(), {}, {}, false};
+        finished.run = m_work(event);
+        finished.end = std::chrono::system_clock::now();
+        {
+            std::lock_guard lock(m_mutex);
+            finished.unplugged = unit.unplugged;
+            m_lastCodes[unit.key] = finished.run.code;
+            const ExitCode code = finished.run.code;
+            (code == ExitCode::Success ? m_totals.done
+             : code == ExitCode::Interrupted ? m_totals.interrupted
+                                             : m_totals.failed)++;
+            std::string line = unit.path + ": " + finished.result();
+            if (code != ExitCode::Success)
+                line += (finished.unplugged ? " (pulled out): " : ": ") + finished.run.errorText;
+            if (!finished.unplugged && code != ExitCode::Interrupted)
+                line += "; unplug it";
+            m_console.result(line);
+            if (m_finished)
+                m_finished(finished);
+        }
+        unit.ended = true;
+    });
+}
+
+// Threads whose work has ended are joined; a unit pulled out during its work
+// starts again if it has come back, and is forgotten if not.
+void Watch::reap()
+{
+    for (auto unit = m_units.begin(); unit != m_units.end();) {
+        if (!(*unit)->ended || !(*unit)->thread.joinable()) {
+            ++unit;
+            continue;
+        }
+        (*unit)->thread.join();
+        std::optional<kdm::UnitEvent> comeBack;
+        bool unplugged = false;
+        {
+            std::lock_guard lock(m_mutex);
+            unplugged = (*unit)->unplugged;
+            comeBack = (*unit)->comeBack;
+            (*unit)->comeBack.reset();
+        }
+        if (comeBack && !m_stop) {
+            m_console.result(described(*comeBack) + ": updating again from the first record");
+            start(**unit, *comeBack);
+        } else if (unplugged) {
+            unit = m_units.erase(unit);
+            continue;
+        }
+        ++unit;
+    }
+}
+
+} // namespace kdmctl

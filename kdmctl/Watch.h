@@ -1,0 +1,98 @@
+// A service station's loop: waits for units and runs one piece of work on
+// each as it is plugged in, each on a thread of its own while others come
+// and go, until a stop is asked for.
+//
+// A unit is known by the USB port it is plugged into (by its path where the
+// system names no port). Its work runs once while it stays plugged in,
+// whatever it came to; pulled out during its work, the work fails, and once
+// it is plugged in again it runs from the start.
+#pragma once
+
+#include "Console.h"
+#include "ExitCodes.h"
+
+#include "devicelink/UnitEvents.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kdmctl {
+
+// Which arriving interfaces are taken.
+struct WatchFilter {
+    std::span<const kdm::UsbIdentity> identities; // others are not the unit: never opened
+    std::vector<std::string> ports;               // empty: every port
+    std::vector<std::string> serialPrefixes;      // empty: every serial
+    // Why a unit with the right identity is not taken; empty when it is.
+    std::string refusal(const kdm::UnitEvent &arrival) const;
+};
+
+// What the work on one unit came to.
+struct UnitRun {
+    ExitCode code = ExitCode::Success;
+    std::string errorKind; // empty when done
+    std::string errorText;
+};
+
+// A unit's work, finished: for a log.
+struct FinishedRun {
+    kdm::UnitEvent arrival;
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+    UnitRun run;
+    bool unplugged = false; // pulled out while it ran
+    std::string result() const;
+};
+
+struct WatchTotals {
+    int done = 0;
+    int failed = 0;
+    int interrupted = 0;
+};
+
+class Watch {
+public:
+    // Runs on the unit's own thread; `stop` is the watch's, for safe points.
+    using Work = std::function<UnitRun(const kdm::UnitEvent &arrival)>;
+    // Called on the unit's thread as each run ends, one call at a time.
+    using Finished = std::function<void(const FinishedRun &finished)>;
+
+    Watch(kdm::UnitEvents &events, Console &console, const std::atomic<bool> &stop, WatchFilter filter, Work work,
+          Finished finished);
+    ~Watch();
+
+    // Until `stop`: then no new unit is taken and the running ones are waited
+    // for. Success only when every unit's last run is done.
+    ExitCode run();
+    WatchTotals totals() const;
+
+    // How long a wait for an event lasts before the stop request is looked at again.
+    static constexpr std::chrono::milliseconds StopCheck{100};
+
+private:
+    struct Unit;
+    void arrived(const kdm::UnitEvent &event);
+    void left(const kdm::UnitEvent &event);
+    void start(Unit &unit, const kdm::UnitEvent &event);
+    void reap();
+
+    kdm::UnitEvents &m_events;
+    Console &m_console;
+    const std::atomic<bool> &m_stop;
+    WatchFilter m_filter;
+    Work m_work;
+    Finished m_finished;
+    std::vector<std::unique_ptr<Unit>> m_units; // the main loop's alone
+    mutable std::mutex m_mutex; // the units' run states, the results, the log
+    WatchTotals m_totals;
+    std::map<std::string, ExitCode> m_lastCodes; // each unit's last run, by its key
+};
+
+} // namespace kdmctl
