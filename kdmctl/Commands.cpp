@@ -289,7 +289,7 @@ Json warnAbout(Context &context, const fs::path &package, const operations::Pack
 {
     Json warnings = Json::array();
     auto warn = [&](const std::string &text) {
-        context.console.warning(package.string() + ": " + text);
+        context.console.warning(operations::displayedPath(package) + ": " + text);
         warnings.push_back(text);
     };
     for (const std::string &warning : plan.package.warnings)
@@ -308,7 +308,7 @@ std::optional<Error> refusalOf(const fs::path &package, const operations::Packag
     if (std::optional<Error> problem = operations::firstProblem(plan))
         return problem;
     if (plan.package.knownRecords == 0)
-        return kdm::sequence::failure(ErrorKind::Refused, "the package " + package.string() +
+        return kdm::sequence::failure(ErrorKind::Refused, "the package " + operations::displayedPath(package) +
                                                               " is refused, nothing was sent: it holds no record "
                                                               "of a known kind");
     if (strict)
@@ -390,8 +390,8 @@ std::optional<ExitCode> refuseBeforeUnits(Context &context, const fs::path &pack
 ExitCode update(Context &context)
 {
     const Invocation &invocation = context.invocation;
-    const fs::path package = invocation.operands[0];
-    Json document{{"command", "update"}, {"package", package.string()}};
+    const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
+    Json document{{"command", "update"}, {"package", invocation.operands[0]}};
     // Every image is read and checked before any unit is touched.
     if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
         return *refused;
@@ -442,8 +442,8 @@ std::string utcText(std::chrono::system_clock::time_point when)
 ExitCode watchUpdate(Context &context)
 {
     const Invocation &invocation = context.invocation;
-    const fs::path package = invocation.operands[0];
-    Json document{{"command", "update"}, {"package", package.string()}};
+    const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
+    Json document{{"command", "update"}, {"package", invocation.operands[0]}};
     if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
         return *refused;
     // The log names the package by its digest: what ran, whatever its name.
@@ -453,7 +453,7 @@ ExitCode watchUpdate(Context &context)
     const std::string digest = hexText(platform::sha256(*packageBytes));
     std::ofstream log;
     if (!invocation.options.logFile.empty()) {
-        log.open(fs::path(invocation.options.logFile), std::ios::binary | std::ios::app);
+        log.open(operations::pathFromUtf8(invocation.options.logFile), std::ios::binary | std::ios::app);
         if (!log)
             return endBeforeUnits(context, document,
                                   kdm::sequence::failure(ErrorKind::FileError,
@@ -490,7 +490,7 @@ ExitCode watchUpdate(Context &context)
                   {"device", finished.arrival.interface.path},
                   {"port", finished.arrival.port},
                   {"serial", finished.arrival.interface.serial},
-                  {"package", package.string()},
+                  {"package", invocation.operands[0]},
                   {"sha256", digest},
                   {"result", finished.result()},
                   {"pulledOut", finished.unplugged}};
@@ -539,8 +539,8 @@ Json jsonOf(const operations::RecordPlan &record)
 ExitCode check(Context &context)
 {
     const Invocation &invocation = context.invocation;
-    const fs::path package = invocation.operands[0];
-    Json document{{"command", "check"}, {"package", package.string()}};
+    const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
+    Json document{{"command", "check"}, {"package", invocation.operands[0]}};
     const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
         package, {invocation.options.truncate, [&context] { return context.stop.load(); }});
     if (!plan)
@@ -587,8 +587,8 @@ ExitCode check(Context &context)
 ExitCode verify(Context &context)
 {
     const Invocation &invocation = context.invocation;
-    const fs::path package = invocation.operands[0];
-    Json document{{"command", "verify"}, {"package", package.string()}};
+    const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
+    Json document{{"command", "verify"}, {"package", invocation.operands[0]}};
     const kdm::sequence::Outcome<operations::PackagePlan> plan =
         operations::planPackage(package, {true, [&context] { return context.stop.load(); }});
     if (!plan)
@@ -675,12 +675,12 @@ Finished downloadableFile(const fs::path &file, bool truncate)
 ExitCode download(Context &context)
 {
     const Invocation &invocation = context.invocation;
-    const fs::path file = invocation.operands[0];
-    Json document{{"command", "download"}, {"file", file.string()}, {"address", operations::CommandFileAddress}};
+    const fs::path file = operations::pathFromUtf8(invocation.operands[0]);
+    Json document{{"command", "download"}, {"file", invocation.operands[0]}, {"address", operations::CommandFileAddress}};
     if (const Finished usable = downloadableFile(file, invocation.options.truncate); !usable)
         return endBeforeUnits(context, document, usable.error());
     if (std::error_code error; invocation.options.truncate && fs::file_size(file, error) > kdm::flash::MaxImageBytes)
-        context.console.warning(file.string() + " holds more than 1 MiB: only its first 1 MiB is written (--truncate)");
+        context.console.warning(invocation.operands[0] + " holds more than 1 MiB: only its first 1 MiB is written (--truncate)");
     const Selection selection =
         selectUnits(context.transport, kdm::KdmtoolIdentities, invocation.options.devices, invocation.options.all);
     if (selection.failure != ExitCode::Success)
@@ -748,12 +748,13 @@ bool endsWith(std::string text, std::string_view suffix)
 
 ExitCode capture(Context &context)
 {
-    const fs::path file = context.invocation.operands[0];
-    const bool png = endsWith(file.string(), ".png");
-    if (!png && !endsWith(file.string(), ".bmp"))
+    const std::string &fileText = context.invocation.operands[0];
+    const fs::path file = operations::pathFromUtf8(fileText);
+    const bool png = endsWith(fileText, ".png");
+    if (!png && !endsWith(fileText, ".bmp"))
         return endBeforeUnits(context, {{"command", "capture"}}, ExitCode::Usage, kindName(ExitCode::Usage),
                               "capture writes OUT.bmp or OUT.png");
-    Json document{{"command", "capture"}, {"file", file.string()}};
+    Json document{{"command", "capture"}, {"file", fileText}};
     // A frame that could not be saved is not captured at all.
     if (const Finished writable = operations::checkWritable(file); !writable)
         return endBeforeUnits(context, document, writable.error());
@@ -780,7 +781,7 @@ ExitCode capture(Context &context)
         document["width"] = geometry.CaptureWidth;
         document["height"] = geometry.CaptureHeight;
         if (outcome)
-            context.console.result(file.string() + ": " + operations::frameSizeText(geometry));
+            context.console.result(fileText + ": " + operations::frameSizeText(geometry));
     }
     if (outcome.failedWith(ErrorKind::Interrupted))
         outcome = kdm::sequence::failure(ErrorKind::Interrupted,
@@ -861,7 +862,7 @@ ExitCode timing(Context &context)
         newValue = *parsed;
     } else if (action == "load") {
         const kdm::sequence::Outcome<operations::TimingAdjustment::FileBlock> read =
-            operations::TimingAdjustment::readFile(operands[1]);
+            operations::TimingAdjustment::readFile(operations::pathFromUtf8(operands[1]));
         if (!read) {
             context.console.error("the timing data file is refused, nothing was sent: " + read.error().text);
             return exitCodeOf(read.error().kind);
@@ -898,7 +899,7 @@ ExitCode timing(Context &context)
         const auto changed = timing.change(*parameter, newValue);
         outcome = changed ? Finished(kdm::sequence::Done{}) : Finished(changed.error());
     } else if (opening && action == "save") {
-        outcome = timing.saveFile(operands[1]);
+        outcome = timing.saveFile(operations::pathFromUtf8(operands[1]));
     } else if (opening && action == "load") {
         outcome = timing.writeFileBlock(block, host);
         const Finished concluded = timing.concludeWrites();

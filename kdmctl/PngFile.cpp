@@ -17,7 +17,7 @@ kdm::sequence::Outcome<kdm::sequence::Done> writePng(const std::filesystem::path
 {
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     if (width <= 0 || height <= 0 || bgr.size() < pixels * 3)
-        return kdm::sequence::failure(kdm::sequence::ErrorKind::Refused, "no frame to write to " + file.string());
+        return kdm::sequence::failure(kdm::sequence::ErrorKind::Refused, "no frame to write to " + kdm::operations::displayedPath(file));
     std::vector<std::uint8_t> rgb(pixels * 3);
     for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
         rgb[pixel * 3] = bgr[pixel * 3 + 2];
@@ -32,8 +32,9 @@ kdm::sequence::Outcome<kdm::sequence::Done> writePng(const std::filesystem::path
     };
     if (!stbi_write_png_to_func(append, &encoded, width, height, 3, rgb.data(), width * 3))
         return kdm::sequence::failure(kdm::sequence::ErrorKind::FileError,
-                                      "cannot write " + file.string() + ": the frame could not be encoded",
-                                      file.string());
+                                      "cannot write " + kdm::operations::displayedPath(file) +
+                                          ": the frame could not be encoded",
+                                      kdm::operations::displayedPath(file));
     return kdm::operations::writeWholeFile(file, {encoded});
 }
 

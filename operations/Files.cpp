@@ -72,6 +72,11 @@ std::string displayedPath(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path pathFromUtf8(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 namespace {
 
 // A new file beside `file`, created so that nothing of anyone else's is

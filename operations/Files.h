@@ -10,12 +10,18 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kdm::operations {
 
 // A path as texts show it: UTF-8, with the platform's own folder separator.
 std::string displayedPath(const std::filesystem::path &path);
+
+// The path a UTF-8 text names (a command line's, a package's), on every
+// system: on Windows a std::string makes a path through the C library's
+// narrow encoding, which is not UTF-8.
+std::filesystem::path pathFromUtf8(std::string_view text);
 
 // Writes `parts`, one after the other, to `file`. They go to a new file beside it, created so that
 // nothing of anyone else's is overwritten, which takes the file's place only

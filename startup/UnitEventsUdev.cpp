@@ -1,11 +1,14 @@
 // Arrivals and departures of hidraw nodes, from udev's monitor: the kernel's
 // device events as udev has finished with them (permissions set), with the
 // identity, strings and USB port read from udev's records, not from the node.
+// Where no udev daemon runs (a minimal system, a container) the kernel's own
+// events are taken instead: the device's records are then read from sysfs.
 #include "UnitSystem.h"
 
 #include <libudev.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -105,7 +108,8 @@ private:
 std::unique_ptr<UnitEvents> systemUnitEvents(std::string &error)
 {
     udev *context = udev_new();
-    udev_monitor *monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
+    const bool udevRuns = ::access("/run/udev/control", F_OK) == 0;
+    udev_monitor *monitor = context ? udev_monitor_new_from_netlink(context, udevRuns ? "udev" : "kernel") : nullptr;
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
         error = "the system's device events cannot be received (no udev)";

@@ -637,6 +637,21 @@ TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
     EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
 }
 
+// The flash image the example package leaves is kept as its SHA-256 beside
+// it; kdmctl.exe's test under wine checks its own against the same digest, so
+// both leave the same image byte for byte.
+TEST_F(Kdmctl, TheExamplePackageLeavesTheFlashImageItsDigestNames)
+{
+    fs::copy(KDM_TEST_DATA_DIR "/update-example", file("pkg"), fs::copy_options::recursive);
+    ASSERT_EQ(run({"update", "--mcu-write", "--quiet", "pkg/update.v5b"}).status, 0);
+    QFile flash(QString::fromStdString(file("flash-0.bin")));
+    ASSERT_TRUE(flash.open(QIODevice::ReadOnly));
+    std::ifstream digest(KDM_TEST_DATA_DIR "/update-example.flash.sha256");
+    std::string expected;
+    digest >> expected;
+    EXPECT_EQ(QCryptographicHash::hash(flash.readAll(), QCryptographicHash::Sha256).toHex().toStdString(), expected);
+}
+
 // A station: units come and go (a hotplug file the test appends to), each
 // is updated as it is plugged in; one pulled out in the middle of its stream
 // fails and is updated from the first record once it is back; a unit the
