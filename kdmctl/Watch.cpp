@@ -108,6 +108,11 @@ void Watch::arrived(const kdm::UnitEvent &event)
     const auto known = std::find_if(m_units.begin(), m_units.end(),
                                     [&event](const auto &unit) { return unit->key == keyOf(event); });
     if (known == m_units.end()) {
+        const std::string &serial = event.interface.serial;
+        if (std::lock_guard lock(m_mutex); !serial.empty() && m_doneSerials.count(serial) > 0) {
+            m_console.result(described(event) + ": updated already by this watch, not again; unplug it");
+            return;
+        }
         m_units.push_back(std::make_unique<Unit>());
         m_units.back()->key = keyOf(event);
         m_console.result(described(event) + ": found, updating");
@@ -130,8 +135,7 @@ void Watch::left(const kdm::UnitEvent &event)
     if (known == m_units.end())
         return;
     Unit &unit = **known;
-    if (!unit.ended) {
-        std::lock_guard lock(m_mutex);
+    if (std::lock_guard lock(m_mutex); !unit.ended) {
         unit.unplugged = true;
         unit.comeBack.reset();
         m_console.result(unit.path + ": pulled out during its update");
@@ -155,8 +159,14 @@ void Watch::start(Unit &unit, const kdm::UnitEvent &event)
         {
             std::lock_guard lock(m_mutex);
             finished.unplugged = unit.unplugged;
-            m_lastCodes[unit.key] = finished.run.code;
             const ExitCode code = finished.run.code;
+            // A unit is itself by its serial number, whichever port or node it comes back on.
+            const std::string &serial = event.interface.serial;
+            m_lastCodes[serial.empty() ? unit.key : "serial " + serial] = code;
+            if (!serial.empty() && code == ExitCode::Success)
+                m_doneSerials.insert(serial);
+            else if (!serial.empty())
+                m_doneSerials.erase(serial);
             (code == ExitCode::Success ? m_totals.done
              : code == ExitCode::Interrupted ? m_totals.interrupted
                                              : m_totals.failed)++;
@@ -168,8 +178,8 @@ void Watch::start(Unit &unit, const kdm::UnitEvent &event)
             m_console.result(line);
             if (m_finished)
                 m_finished(finished);
+            unit.ended = true; // under the lock: a departure now finds the unit done
         }
-        unit.ended = true;
     });
 }
 

@@ -5,7 +5,11 @@
 // A unit is known by the USB port it is plugged into (by its path where the
 // system names no port). Its work runs once while it stays plugged in,
 // whatever it came to; pulled out during its work, the work fails, and once
-// it is plugged in again it runs from the start.
+// it is plugged in again it runs from the start. A unit whose work was done
+// is not worked on again when it comes back with the same serial number:
+// a unit that starts afresh after its update (the microcontroller write
+// restarts it) leaves and arrives again, and must not be updated round and
+// round.
 #pragma once
 
 #include "Console.h"
@@ -19,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +98,7 @@ private:
     mutable std::mutex m_mutex; // the units' run states, the results, the log
     WatchTotals m_totals;
     std::map<std::string, ExitCode> m_lastCodes; // each unit's last run, by its key
+    std::set<std::string> m_doneSerials;         // units whose last run was done
 };
 
 } // namespace kdmctl

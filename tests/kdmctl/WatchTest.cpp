@@ -31,24 +31,28 @@ public:
     std::optional<UnitEvent> next(std::chrono::milliseconds timeout) override
     {
         std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, timeout, [this] { return !m_events.empty(); }))
+        m_waiting = true; // whatever the watch took before is handled
+        m_taken.notify_all();
+        const bool arrived = m_changed.wait_for(lock, timeout, [this] { return !m_events.empty(); });
+        m_waiting = false;
+        if (!arrived)
             return std::nullopt;
         UnitEvent event = m_events.front();
         m_events.pop_front();
-        m_taken.notify_all();
         return event;
     }
-    // Waits until the watch has taken every event pushed.
+    // Waits until the watch has handled every event pushed and waits for more.
     void drained()
     {
         std::unique_lock lock(m_mutex);
-        m_taken.wait_for(lock, 10s, [this] { return m_events.empty(); });
+        m_taken.wait_for(lock, 10s, [this] { return m_events.empty() && m_waiting; });
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed, m_taken;
     std::deque<UnitEvent> m_events;
+    bool m_waiting = false;
 };
 
 UnitEvent arrival(const std::string &port, const std::string &serial = "S1", kdm::UsbIdentity identity = kdm::Kdm9Identity)
@@ -180,20 +184,31 @@ TEST_F(Station, AUnitThatStaysPluggedInIsUpdatedOnce)
     EXPECT_EQ(finished()[0].result(), "done");
 }
 
-TEST_F(Station, AUnitPluggedInAgainAfterItsUpdateIsUpdatedAgain)
+// A unit whose update failed is updated again when it is plugged in again; one
+// whose update was done is not (a unit that restarts after its update leaves
+// and arrives again), while another unit in the same port is.
+TEST_F(Station, AUnitPluggedInAgainIsUpdatedAgainUnlessItsUpdateWasDone)
 {
     start();
-    events.push(arrival("1-2"));
+    events.push(arrival("1-2", "A"));
     ASSERT_TRUE(work.started("1-2", 1));
     work.release("1-2", ExitCode::UnitFailure);
     waitForRuns(1);
     events.push(departure("1-2"));
-    events.push(arrival("1-2"));
+    events.push(arrival("1-2", "A"));
     ASSERT_TRUE(work.started("1-2", 2));
     work.release("1-2");
     waitForRuns(2);
+    events.push(departure("1-2"));
+    events.push(arrival("1-2", "A")); // done: not again
+    events.push(departure("1-2"));
+    events.push(arrival("1-2", "B")); // the next unit
+    ASSERT_TRUE(work.started("1-2", 3));
+    work.release("1-2");
+    waitForRuns(3);
     // The status follows each unit's last update: failed, then done.
     EXPECT_EQ(end(), ExitCode::Success);
+    EXPECT_EQ(work.starts("1-2"), 3);
 }
 
 TEST_F(Station, AUnitPulledOutDuringItsUpdateFailsAndStartsAnewWhenBack)
@@ -218,9 +233,9 @@ TEST_F(Station, AUnitPulledOutDuringItsUpdateFailsAndStartsAnewWhenBack)
 TEST_F(Station, UnitsRunSideBySideAndTheWorstLastResultIsTheStatus)
 {
     start();
-    events.push(arrival("1-1"));
-    events.push(arrival("1-2"));
-    events.push(arrival("1-3"));
+    events.push(arrival("1-1", "A"));
+    events.push(arrival("1-2", "B"));
+    events.push(arrival("1-3", "C"));
     ASSERT_TRUE(work.started("1-1", 1));
     ASSERT_TRUE(work.started("1-2", 1));
     ASSERT_TRUE(work.started("1-3", 1)); // all three at once: none has been released
