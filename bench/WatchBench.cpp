@@ -128,11 +128,12 @@ void watchPlugToErase()
         return;
     }
 
-    // Four units plugged in one after another, then the first pulled out
-    // and plugged in again twice; each left until its update is logged.
+    // Six units plugged in one after another, each left until its update is
+    // logged, then pulled out (a unit done is not updated again when it is
+    // back: each sample is a unit of its own).
     std::vector<double> sample;
     std::size_t logged = 0;
-    for (const int unit : {0, 1, 2, 3, 0, 0}) {
+    for (const int unit : {0, 1, 2, 3, 4, 5}) {
         const std::string trace = traceOf(folder, unit);
         const std::uintmax_t from = sizeOf(trace);
         const Clock::time_point plugged = Clock::now();
