@@ -35,11 +35,11 @@ constexpr std::array<CommandText, 9> Commands{{
      "wrong are warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
      "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
-     "and state. A unit that stays plugged in is updated once; one pulled out during its update\n"
-     "fails and starts from the first record when it comes back. --port and --serial-prefix limit\n"
-     "the units taken; --log appends one JSON line per finished unit to FILE. Interrupted, it takes\n"
-     "no new unit, lets the running ones reach a safe point, and sums up: exit 0 only when every\n"
-     "unit it took is done.",
+     "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
+     "comes back with its serial; one pulled out during its update fails and starts from the\n"
+     "first record when it comes back. --port and --serial-prefix limit the units taken; --log\n"
+     "appends one JSON line per finished unit to FILE. Interrupted, it takes no new unit, lets the\n"
+     "running ones reach a safe point, and sums up: exit 0 only when every unit it took is done.",
      "device all mcu-write truncate strict json quiet watch port serial-prefix log"},
     {"check", "kdmctl check [--truncate] [--strict] [--json] PACKAGE.v5b",
      "Reads a package and every image it names as update would, without a unit, and shows what each\n"
