@@ -1,21 +1,19 @@
 #include "Files.h"
 
+#include "FileOpening.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
-
 namespace kdm::operations {
 
 namespace {
 
+using fileopening::createNewFile;
+using fileopening::openForReading;
 using sequence::ErrorKind;
 using sequence::failure;
 
@@ -25,37 +23,6 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::FILE *openForReading(const std::filesystem::path &path)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-// A new file, or null with errno EEXIST when one of that name is there already.
-std::FILE *createNewFile(const std::filesystem::path &path)
-{
-#ifdef _WIN32
-    // msvcrt's fopen knows no "x" and would truncate the file that is there:
-    // the file is created by _wopen, which refuses one that exists.
-    const int descriptor = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0)
-        return nullptr;
-    std::FILE *file = _fdopen(descriptor, "wb");
-    if (!file) {
-        const int error = errno;
-        _close(descriptor);
-        _wremove(path.c_str());
-        errno = error;
-    }
-    return file;
-#else
-    return std::fopen(path.c_str(), "wbx");
-#endif
-}
 
 std::string systemReason(int error)
 {

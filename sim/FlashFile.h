@@ -34,12 +34,10 @@ private:
 
     std::uint8_t *m_bytes = nullptr;
     std::size_t m_size = 0;
-#ifdef _WIN32
-    void *m_file = nullptr;
-    void *m_mapping = nullptr;
-#else
-    int m_descriptor = -1;
-#endif
+    // The system's handles on the file and its mapping, one implementation
+    // per system (FlashFilePosix.cpp, FlashFileWindows.cpp); null until mapped.
+    struct Handles;
+    std::unique_ptr<Handles> m_handles;
 };
 
 } // namespace kdm::sim

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,17 +33,20 @@ public:
 
 private:
     HotplugSource() = default;
+    // One implementation per system (HotplugSourcePosix.cpp,
+    // HotplugSourceWindows.cpp). What has come since the last read, at most
+    // `room` bytes: the count, 0 when nothing has, nullopt when the source
+    // fails (then `error` says why).
+    std::optional<std::size_t> readMore(char *into, std::size_t room, std::string &error);
+    // Waits until more may have come or stop() is called. False when the
+    // wait fails (then `error` says why).
+    bool waitForMore(std::string &error);
 
     std::atomic<bool> m_stopped{false};
-#ifdef _WIN32
-    void *m_file = nullptr;
-    void *m_stopEvent = nullptr;
-#else
-    int m_descriptor = -1;
-    int m_ownWriter = -1;     // a FIFO's, so that it never ends when its writers go
-    int m_stop[2] = {-1, -1}; // a byte in it wakes the wait
-    bool m_regular = false;
-#endif
+    // The system's handles on the source and on the wake of stop(); null
+    // until opened.
+    struct Handles;
+    std::unique_ptr<Handles> m_handles;
 };
 
 } // namespace kdm::sim

@@ -2,6 +2,7 @@
 
 #include "FlashFile.h"
 #include "HotplugSource.h"
+#include "SimPlatform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,16 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <list>
 #include <system_error>
 #include <ctime>
-
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kdm::sim {
 
@@ -248,32 +241,6 @@ std::optional<HotplugLine> parseHotplugLine(std::string_view line)
     return HotplugLine{*unit, words[0] == "plug"};
 }
 
-SimSettings settingsFromEnvironment()
-{
-#ifdef _WIN32
-    // Windows keeps the environment in UTF-16, and getenv gives it in the
-    // ANSI code page: the values are read wide and kept as UTF-8, alive until
-    // the settings are made.
-    std::list<std::string> values;
-    return settingsFromEnvironment([&values](const char *name) -> const char * {
-        const std::wstring wideName(name, name + std::char_traits<char>::length(name)); // the names are ASCII
-        const wchar_t *value = _wgetenv(wideName.c_str());
-        if (!value)
-            return nullptr;
-        const int valueLength = static_cast<int>(std::char_traits<wchar_t>::length(value));
-        std::string &text = values.emplace_back();
-        const int length = WideCharToMultiByte(CP_UTF8, 0, value, valueLength, nullptr, 0, nullptr, nullptr);
-        if (length > 0) {
-            text.resize(static_cast<std::size_t>(length));
-            WideCharToMultiByte(CP_UTF8, 0, value, valueLength, text.data(), length, nullptr, nullptr);
-        }
-        return text.c_str();
-    });
-#else
-    return settingsFromEnvironment([](const char *name) { return std::getenv(name); });
-#endif
-}
-
 namespace {
 
 // The line that marks where a program's reports begin in a trace that
@@ -283,12 +250,7 @@ std::string programStartLine()
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     char when[32] = {};
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-#ifdef _WIN32
-    const int process = _getpid();
-#else
-    const int process = static_cast<int>(::getpid());
-#endif
-    return std::string("# ") + when + " a program starts, process " + std::to_string(process);
+    return std::string("# ") + when + " a program starts, process " + std::to_string(platform::processId());
 }
 
 } // namespace
