@@ -182,6 +182,10 @@ UnitResult runUnit(Context &context, const std::string &path, std::span<const kd
 {
     UnitResult result;
     result.device = path;
+    // The serial number, as the system lists it: what a station's records go by.
+    for (const kdm::InterfaceInfo &listed : context.transport.enumerate())
+        if (listed.path == path)
+            result.details["serial"] = listed.serial;
     UnitLink unit(context.transport, path, identities);
     if (!unit.opened()) {
         result.code = ExitCode::CannotOpen;

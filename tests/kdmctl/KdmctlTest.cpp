@@ -504,6 +504,7 @@ TEST_F(Kdmctl, OneUnitThatCannotBeOpenedStopsNoOther)
         SCOPED_TRACE(unit);
         const QJsonObject entry = units[unit].toObject();
         EXPECT_EQ(entry["device"].toString(), QStringLiteral("sim:kdm9/%1").arg(unit));
+        EXPECT_EQ(entry["serial"].toString(), QStringLiteral("KDM9SIM%1").arg(unit, 2, 10, QLatin1Char('0')));
         EXPECT_EQ(entry["result"].toString(), QLatin1String(results[unit]));
         const std::vector<char> flash = bytes("flash-" + std::to_string(unit) + ".bin");
         EXPECT_EQ(flash.size() == 2u * 1024 * 1024 && static_cast<std::uint8_t>(flash[0x100000 + 1]) == ((7 + 5) & 0xFF),
