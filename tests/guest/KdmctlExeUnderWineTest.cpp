@@ -38,9 +38,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -176,12 +176,23 @@ struct FileOpen {
 
 std::vector<FileOpen> createFileCalls(const std::string &trace)
 {
-    // 0024:trace:file:CreateFileW L"\\\\?\\hid#vid_17a7&pid_0002#..." GENERIC_WRITE FILE_SHARE_READ ...
-    static const std::regex call(R"re(trace:file:CreateFileW L"([^"]*)" (.*) creation)re");
+    // 0024:trace:file:CreateFileW L"\\\\?\\hid#vid_17a7&pid_0002#..." GENERIC_WRITE FILE_SHARE_READ ... creation 3 attributes 0x40000000
+    constexpr std::string_view Call = "trace:file:CreateFileW L\"";
+    constexpr std::string_view Creation = " creation";
     std::vector<FileOpen> calls;
-    for (auto match = std::sregex_iterator(trace.begin(), trace.end(), call); match != std::sregex_iterator();
-         ++match)
-        calls.push_back({lowered((*match)[1]), (*match)[2]});
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t call = line.find(Call);
+        if (call == std::string::npos)
+            continue;
+        const std::size_t pathStart = call + Call.size();
+        const std::size_t pathEnd = line.find('"', pathStart);
+        const std::size_t accessEnd = line.rfind(Creation);
+        if (pathEnd == std::string::npos || accessEnd == std::string::npos || accessEnd < pathEnd + 2)
+            continue;
+        calls.push_back({lowered(line.substr(pathStart, pathEnd - pathStart)),
+                         line.substr(pathEnd + 2, accessEnd - pathEnd - 2)});
+    }
     return calls;
 }
 
