@@ -212,6 +212,11 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
          "Write error  rom=", {}},
         {"no unit at the path given", {"download", "--device", "sim:kdm9/7", "cmd.bin"}, {}, 3, "no unit at sim:kdm9/7",
          {}},
+        {"a watch whose log cannot be opened waits for no unit",
+         {"update", "--watch", "--log", "no-such-folder/log.jsonl", "pkg/update.v5b"}, {}, 5,
+         "cannot open the log no-such-folder/log.jsonl to append to it: No such file or directory", nothingSent},
+        {"a watch takes no --json", {"update", "--watch", "--json", "pkg/update.v5b"}, {}, 2, "no --device, --all or --json",
+         nothingSent},
         {"update writes every image", {"update", "pkg/update.v5b"}, {}, 0, "アップデート\u3000正常終了",
          [](Kdmctl &t) {
              const std::vector<char> flash = t.bytes("flash-0.bin");
