@@ -2,6 +2,7 @@
 // descriptor in sysfs, and a unit behind the kernel's uhid. These tests need
 // /dev/uhid and run inside the throw-away guest (tests/vm/run-in-guest).
 #include "UhidUnitProcess.h"
+#include "UnitTrace.h"
 
 #include "devicelink/DeviceLink.h"
 #include "devicelink/HidapiTransport.h"
@@ -303,19 +304,6 @@ TEST_F(OnHidraw, AfterTheUnitVanishesTheNextSendFindsItAgain)
     EXPECT_EQ(another.traceLines("OUT"), std::vector<std::string>{tracedOut(key)});
 }
 
-// The output reports of a unit's trace, as the unit took them.
-std::vector<sim::TraceEntry> outputReports(const UhidUnitProcess &unit)
-{
-    std::vector<sim::TraceEntry> entries;
-    for (const std::string &line : unit.traceLines("OUT ")) {
-        sim::TraceEntry entry{true, {}};
-        for (std::size_t at = 4; at + 2 <= line.size(); at += 3)
-            entry.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 // Two programs on one unit: kdmctl writes a file into the flash while this
 // process presses a remote key every few milliseconds. From the first erase
 // to the last checksum poll no key reaches the unit, the data reports arrive
@@ -382,7 +370,7 @@ TEST_F(OnHidraw, NoOtherProgramsCommandReachesTheUnitDuringAFlashWrite)
     ASSERT_TRUE(link.heldElsewhere());
     EXPECT_EQ(link.heldElsewhere()->pid, pid);
     ASSERT_EQ(unit.stop(), 0);
-    const test::FlashWire wire = test::splitWire(outputReports(unit));
+    const test::FlashWire wire = test::splitWire(test::outputReports(unit));
     EXPECT_EQ(wire.count(code(Command::RemoteKey)), static_cast<std::size_t>(sent))
         << "every key that was not refused went out, no other";
     ASSERT_GE(wire.data.size(), image.size());

@@ -4,6 +4,7 @@
 // runs no udev daemon, so the watch takes the kernel's own events. Needs
 // /dev/uhid: runs inside the throw-away guest (tests/vm/run-in-guest).
 #include "UhidUnitProcess.h"
+#include "UnitTrace.h"
 
 #include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
@@ -58,19 +59,6 @@ std::vector<std::uint8_t> fileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The output reports of a unit's trace, as the unit took them.
-std::vector<sim::TraceEntry> outputReports(const UhidUnitProcess &unit)
-{
-    std::vector<sim::TraceEntry> entries;
-    for (const std::string &line : unit.traceLines("OUT ")) {
-        sim::TraceEntry entry{true, {}};
-        for (std::size_t at = 4; at + 2 <= line.size(); at += 3)
-            entry.bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
-        entries.push_back(std::move(entry));
-    }
-    return entries;
 }
 
 std::uint32_t addressOf(const CommandBytes8 &command)
@@ -154,7 +142,7 @@ protected:
     // One presence check, and each record's first erase once.
     void expectOneUpdate(const UhidUnitProcess &unit)
     {
-        const test::FlashWire wire = test::splitWire(outputReports(unit));
+        const test::FlashWire wire = test::splitWire(test::outputReports(unit));
         EXPECT_EQ(wire.count(code(Command::PresenceQuery)), 1u) << "presence checks";
         for (const Image &image : m_images) {
             const auto erases = std::count_if(wire.commands.begin(), wire.commands.end(), [&](const CommandBytes8 &c) {
@@ -238,7 +226,7 @@ TEST_F(WatchOnHidraw, EachUnitIsUpdatedOncePerPlugAndOthersAreNeverOpened)
         for (const Image &image : m_images)
             streamReports += (image.bytes.size() + 7) / 8;
         std::printf("KDM9-E pulled out after %zu of %zu data reports\n",
-                    test::splitWire(outputReports(*e)).dataReports, streamReports);
+                    test::splitWire(test::outputReports(*e)).dataReports, streamReports);
         ASSERT_TRUE(logged("KDM9-E", 1)) << out << err;
         e.reset();
         e = plugIn("KDM9-E", "KDM9-E.bin");
