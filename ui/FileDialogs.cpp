@@ -65,14 +65,8 @@ QString QtFileDialogs::saveFile(QWidget *parent, const FileDialogRequest &reques
 
 QString programFolderOrDocuments(const QString &programFolder, const QString &documents)
 {
-    static const QStringList SystemProgramFolders{
-        QStringLiteral("/bin"),           QStringLiteral("/sbin"),       QStringLiteral("/usr/bin"),
-        QStringLiteral("/usr/sbin"),      QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/local/sbin"),
-        QStringLiteral("/usr/games"),     QStringLiteral("/usr/libexec")};
     const QFileInfo folder(programFolder);
-    const QString canonical = folder.canonicalFilePath();
-    const bool system = SystemProgramFolders.contains(canonical.isEmpty() ? programFolder : canonical);
-    if ((system || !folder.isWritable()) && !documents.isEmpty())
+    if ((isSystemProgramFolder(programFolder) || !folder.isWritable()) && !documents.isEmpty())
         return documents;
     return programFolder;
 }

@@ -29,9 +29,14 @@ struct DialogStart {
 DialogStart dialogStart(const FileDialogRequest &request);
 
 // Where a dialog that starts in the program's own folder starts: that folder,
-// unless it is a system folder for programs (/usr/bin and its like) or one the
-// user cannot write, where no file of the user's is; then `documents`.
+// unless it is a system folder for programs or one the user cannot write,
+// where no file of the user's is; then `documents`.
 QString programFolderOrDocuments(const QString &programFolder, const QString &documents);
+
+// Whether `folder` is, or lies in, a folder where the system keeps installed
+// programs: /usr/bin and its like on Linux; Program Files (either) and the
+// Windows folder on Windows, in any letter case.
+bool isSystemProgramFolder(const QString &folder);
 
 class FileDialogs {
 public:

@@ -1,13 +1,7 @@
 #include "ProgramLifetime.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QWidget>
-
-#include <csignal>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kdm::ui {
 
@@ -18,38 +12,6 @@ void endProgramAtOnce()
         window->hide();
     // quit() would close every window first; exit() only ends the loop.
     QCoreApplication::exit(0);
-}
-
-namespace {
-
-// The write end of a pipe the event loop watches: the signal handler only
-// writes one byte to it, which is safe inside a handler, and the loop wakes
-// for it, not on a timer.
-int signalPipeWrite = -1;
-
-extern "C" void onTerminationSignal(int)
-{
-    const char byte = 1;
-    // Nothing can be done about a full pipe: a byte is already waiting.
-    [[maybe_unused]] const ssize_t written = ::write(signalPipeWrite, &byte, 1);
-}
-
-} // namespace
-
-void exitOnTerminationSignals()
-{
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return; // without the pipe the signals keep their default effect
-    for (int end : ends) {
-        ::fcntl(end, F_SETFD, FD_CLOEXEC);
-        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
-    }
-    signalPipeWrite = ends[1];
-    auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
-    std::signal(SIGINT, onTerminationSignal);
-    std::signal(SIGTERM, onTerminationSignal);
 }
 
 } // namespace kdm::ui

@@ -12,8 +12,11 @@ namespace kdm::ui {
 
 namespace {
 
-// Where the programs' translations are, installed or in the build tree: the
-// share folder beside the program's folder.
+// Where the programs' translations are: inside the program where the build
+// put them there (Windows: the .exe is the whole program), else installed or
+// in the build tree, the share folder beside the program's folder.
+const QString EmbeddedTranslations = QStringLiteral(":/kdm9-tools/translations");
+
 QString translationFolder()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kdm9-tools/translations");
@@ -33,7 +36,16 @@ QTranslator &qtTranslator()
 
 bool loadProgramTranslation(QTranslator &translator)
 {
-    return translator.load(QStringLiteral("kdm9-tools_en"), translationFolder());
+    const QString name = QStringLiteral("kdm9-tools_en");
+    return translator.load(name, EmbeddedTranslations) || translator.load(name, translationFolder());
+}
+
+bool loadQtJapanese(QTranslator &translator)
+{
+    const QLocale japanese(QLocale::Japanese);
+    const QString name = QStringLiteral("qtbase"), prefix = QStringLiteral("_");
+    return translator.load(japanese, name, prefix, EmbeddedTranslations) ||
+           translator.load(japanese, name, prefix, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 } // namespace
@@ -60,9 +72,7 @@ Language useLanguage(Language language, QtTexts qtTexts)
         language = Language::Japanese;
     if (language == Language::English) {
         QCoreApplication::installTranslator(&programTranslator());
-    } else if (qtTexts == QtTexts::Translated &&
-               qtTranslator().load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
-                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    } else if (qtTexts == QtTexts::Translated && loadQtJapanese(qtTranslator())) {
         // Qt's dialogs speak English by themselves; a Japanese program gets
         // Japanese buttons in them.
         QCoreApplication::installTranslator(&qtTranslator());

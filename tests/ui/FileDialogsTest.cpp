@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 namespace kdm::ui {
+
+// Folders of installed programs on this system, as a program finds itself
+// there (FileDialogsPosixTest.cpp, FileDialogsWindowsTest.cpp).
+QStringList systemProgramFolderCases();
+
 namespace {
 
 TEST(DialogStart, NeverOffersAFolderOrAPatternAsTheFileName)
@@ -46,25 +51,18 @@ TEST(DialogStart, NeverOffersAFolderOrAPatternAsTheFileName)
 }
 
 // An installed update tool starts its package dialog in the documents folder,
-// not among the system's programs; run from a folder of the user's, in that folder.
+// not among the system's programs; run from a folder of the user's, in that
+// folder. The system's folders for each platform: systemProgramFolderCases().
 TEST(ProgramFolderOrDocuments, SystemProgramFoldersGiveWayToTheDocuments)
 {
     QTemporaryDir own;
-    const QString documents = QStringLiteral("/home/u/Documents");
-    struct Case {
-        QString programFolder;
-        QString documents;
-        QString start;
-    };
-    const Case cases[] = {
-        {QStringLiteral("/usr/bin"), documents, documents},
-        {QStringLiteral("/usr/local/bin"), documents, documents},
-        {QStringLiteral("/bin"), documents, documents}, // a link to /usr/bin on most systems
-        {own.path(), documents, own.path()},            // a build or install folder of the user's
-        {QStringLiteral("/usr/bin"), QString(), QStringLiteral("/usr/bin")}, // no documents folder known
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(programFolderOrDocuments(c.programFolder, c.documents), c.start) << c.programFolder.toStdString();
+    const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+    for (const QString &system : systemProgramFolderCases()) {
+        EXPECT_EQ(programFolderOrDocuments(system, documents), documents) << system.toStdString();
+        EXPECT_EQ(programFolderOrDocuments(system, QString()), system) << "no documents folder known";
+    }
+    EXPECT_EQ(programFolderOrDocuments(own.path(), documents), own.path()) << "a build or install folder of the user's";
+    EXPECT_FALSE(isSystemProgramFolder(own.path()));
 }
 
 } // namespace
