@@ -7,7 +7,7 @@ namespace kdm {
 AccessFix accessFix(const std::string &error)
 {
     if (error.find("ermission") != std::string::npos || error.find("ccess") != std::string::npos)
-        return AccessFix::InstallRule;
+        return AccessFix::GrantAccess;
     if (error.find("busy") != std::string::npos)
         return AccessFix::EndOtherProgram;
     return AccessFix::Replug;
@@ -16,11 +16,8 @@ AccessFix accessFix(const std::string &error)
 std::string accessAdvice(const std::string &error)
 {
     switch (accessFix(error)) {
-    case AccessFix::InstallRule:
-        return "Install the udev rule that gives access to the unit (the package does; from the sources: "
-               "sudo cmake --install build/default), then: sudo udevadm control --reload-rules && "
-               "sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the "
-               "group plugdev (sudo usermod -aG plugdev $USER) and log in again.";
+    case AccessFix::GrantAccess:
+        return grantAccessAdvice();
     case AccessFix::EndOtherProgram:
         return "Another program holds the unit: end it and try again.";
     case AccessFix::Replug:

@@ -44,6 +44,7 @@ Form1::Form1(Program &program, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr(Caption));
+    setFont(kdm::ui::msPGothic(9)); // a form's own font, which its controls take
     setFixedSize(kdm::ui::twipsSize(7395, 1890));
 
     Text1->setObjectName(QStringLiteral("Text1"));

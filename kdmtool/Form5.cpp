@@ -69,6 +69,7 @@ Form5::Form5(kdm::ui::ProgramServices &services, CaptureState &capture, QWidget 
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(Caption);
     setWindowIcon(cameraPicture().copy(ButtonPictureWidth / 4, 0, ButtonPictureHeight, ButtonPictureHeight));
+    setFont(kdm::ui::msPGothic(9)); // a form's own font, which its controls take
     setFixedSize(kdm::ui::twipsSize(9540, 6240));
 
     Picture1 = new CapturePicture(this);

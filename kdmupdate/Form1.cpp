@@ -49,6 +49,7 @@ Form1::Form1(Program &program, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(tr(Caption));
+    setFont(kdm::ui::msPGothic(9)); // a form's own font, which its controls take
     setFixedSize(kdm::ui::twipsSize(8415, 3240));
     m_background = frontPanelBackground(size());
 

@@ -42,6 +42,7 @@ Form2::Form2(kdm::ui::ProgramServices &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(tr(Caption));
+    setFont(kdm::ui::msPGothic(9)); // a form's own font, which its controls take
     setFixedSize(kdm::ui::twipsSize(6195, 1635));
     m_background = circuitBoardBackground(size());
 

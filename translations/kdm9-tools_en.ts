@@ -71,6 +71,10 @@
         <translation>Install the udev rule that gives access to the unit (the package does; from the sources: sudo cmake --install build/default), then: sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the group plugdev (sudo usermod -aG plugdev $USER) and log in again.</translation>
     </message>
     <message>
+        <source>Windowsがユニットを開くことを拒否しました。ユニットを使用している他のプログラムをすべて終了してから、ユニットを抜いて、もう一度差し込んでください。解決しない場合は、デバイス マネージャーの「ヒューマン インターフェイス デバイス」にユニットが警告マークなしで表示されていることを確認してください。</source>
+        <translation>Windows refused to open the unit: close every other program that uses it, then unplug it and plug it in again. If that does not help, check in Device Manager that the unit is listed under Human Interface Devices without a warning sign.</translation>
+    </message>
+    <message>
         <source>別のプログラムがユニットを使用しています。終了させてから、もう一度お試しください。</source>
         <translation>Another program holds the unit: end it and try again.</translation>
     </message>

@@ -11,9 +11,13 @@ namespace kdm::ui {
 QFont msPGothic(double points)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("Hiragino Kaku Gothic Pro"), QStringLiteral("Yu Gothic")});
+    // Windows' own Japanese gothics first (MS PGothic is an optional font on a
+    // Windows that is not Japanese; Yu Gothic and Meiryo come with every
+    // Windows 10 and 11), then those of Linux and macOS.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Yu Gothic UI"),
+                      QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic"), QStringLiteral("Meiryo"),
+                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("Hiragino Kaku Gothic Pro")});
     font.setPointSizeF(points);
     font.setStyleHint(QFont::SansSerif);
     return font;

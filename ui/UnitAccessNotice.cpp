@@ -1,5 +1,7 @@
 #include "UnitAccessNotice.h"
 
+#include "UnitAccessTexts.h"
+
 #include "devicelink/UnitAccess.h"
 
 #include <QCoreApplication>
@@ -18,12 +20,6 @@ const char *const ConnectedButUnopenedText =
     QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "KDM-9が接続されていますが、開くことができません。");
 // %1 the node, %2 its identity, %3 the system's reason
 const char *const UnitUnopenedText = QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "%1 (%2) を開けません: %3。");
-const char *const InstallRuleText = QT_TRANSLATE_NOOP(
-    "kdm::ui::UnitAccessNotice",
-    "ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです。"
-    "ソースからは sudo cmake --install build/default）。続けて: sudo udevadm control --reload-rules && "
-    "sudo udevadm trigger --subsystem-match=hidraw。SSH経由やローカルシートのない場合は、plugdevグループに"
-    "参加して（sudo usermod -aG plugdev $USER）ログインし直してください。");
 const char *const EndOtherProgramText =
     QT_TRANSLATE_NOOP("kdm::ui::UnitAccessNotice", "別のプログラムがユニットを使用しています。終了させてから、もう一度お試しください。");
 const char *const ReplugText =
@@ -40,8 +36,8 @@ QString noticeLine(const DeviceLink::UnopenedUnit &unit)
     std::snprintf(identity, sizeof identity, "%04x:%04x", unit.identity.vendorId, unit.identity.productId);
     const char *advice = nullptr;
     switch (accessFix(unit.error)) {
-    case AccessFix::InstallRule:
-        advice = InstallRuleText;
+    case AccessFix::GrantAccess:
+        advice = GrantAccessText;
         break;
     case AccessFix::EndOtherProgram:
         advice = EndOtherProgramText;

@@ -3,6 +3,7 @@
 #include "support/ProgramFixture.h"
 
 #include "ui/StatusLine.h"
+#include "ui/UnitAccessTexts.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -76,9 +77,11 @@ TEST(Form1, AUnitThatCannotBeOpenedIsExplainedOnce)
         EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(),
                   QStringLiteral("ＫＤＭ－９") + QChar(0x3000) + QStringLiteral("No") + QChar(0x3000) +
                       QStringLiteral("Ｃｏｎｎｅｃｔ"));
-        for (const char *part : {"sim:kdm9 (17a7:0002)", "Permission denied", "udevadm control --reload-rules",
-                                 "plugdev"})
+        for (const char *part : {"sim:kdm9 (17a7:0002)", "Permission denied"})
             EXPECT_TRUE(notice->text().contains(QLatin1String(part))) << part;
+        // How this system grants access (udev on Linux, another program on Windows).
+        EXPECT_TRUE(notice->text().contains(
+            QCoreApplication::translate("kdm::ui::UnitAccessNotice", kdm::ui::GrantAccessText)));
         // In the windows' language, Japanese here.
         EXPECT_TRUE(notice->text().startsWith(QStringLiteral("KDM-9が接続されていますが、開くことができません。")))
             << notice->text().toStdString();

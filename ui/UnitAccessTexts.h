@@ -1,0 +1,10 @@
+// The unopened-unit notice's advice for a permission, in the system's own
+// terms: one text per system (UnitAccessTextsPosix.cpp, ...Windows.cpp), in
+// the notice's translation context.
+#pragma once
+
+namespace kdm::ui {
+
+extern const char *const GrantAccessText;
+
+} // namespace kdm::ui
