@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <setupapi.h>
+// The location paths' property key is defined here, not only declared.
+#include <initguid.h>
+#include <cfgmgr32.h>
+#include <devpkey.h>
 // mingw-w64's HID headers declare hid.dll's functions without C linkage and
 // take NTSTATUS as known; <hidsdi.h> brings <hidusage.h> and <hidpi.h> in order.
 #include <ntdef.h>
@@ -12,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -220,16 +225,68 @@ std::vector<InterfaceInfo> WindowsHidTransport::enumerate()
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (!SetupDiGetDeviceInterfaceDetailW(set, &member, detail, size, nullptr, nullptr))
             continue;
-        InterfaceInfo info{utf8(detail->DevicePath), std::nullopt, {}, {}};
-        if (const UniqueHandle query = openInterface(detail->DevicePath, 0)) {
-            info.identity = attributesOf(query.get());
-            info.product = hidString(query.get(), HidD_GetProductString);
-            info.serial = hidString(query.get(), HidD_GetSerialNumberString);
-        }
-        interfaces.push_back(std::move(info));
+        const std::string path = utf8(detail->DevicePath);
+        interfaces.push_back(describe(path).value_or(InterfaceInfo{path, std::nullopt, {}, {}}));
     }
     SetupDiDestroyDeviceInfoList(set);
     return interfaces;
+}
+
+std::optional<InterfaceInfo> WindowsHidTransport::describe(const std::string &path)
+{
+    const UniqueHandle query = openInterface(wide(path), 0);
+    if (!query)
+        return std::nullopt;
+    return InterfaceInfo{path, attributesOf(query.get()), hidString(query.get(), HidD_GetProductString),
+                         hidString(query.get(), HidD_GetSerialNumberString)};
+}
+
+std::string WindowsHidTransport::usbPort(const std::string &path)
+{
+    const HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (set == INVALID_HANDLE_VALUE)
+        return {};
+    SP_DEVICE_INTERFACE_DATA member{};
+    member.cbSize = sizeof(member);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    std::string port;
+    DWORD size = 0;
+    if (SetupDiOpenDeviceInterfaceW(set, wide(path).c_str(), 0, &member)) {
+        SetupDiGetDeviceInterfaceDetailW(set, &member, nullptr, 0, &size, nullptr);
+        std::vector<DWORD> buffer(size / sizeof(DWORD) + 1, 0);
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (size >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) &&
+            SetupDiGetDeviceInterfaceDetailW(set, &member, detail, size, nullptr, &device)) {
+            // The HID interface, then its USB interface and device: the first
+            // with a location path through a USB port names the port.
+            DEVINST node = device.DevInst;
+            for (int up = 0; up < 4 && port.empty(); ++up) {
+                wchar_t paths[1024] = {};
+                ULONG bytes = sizeof(paths) - 2 * sizeof(wchar_t); // the list's two closing NULs stay
+                DEVPROPTYPE type = 0;
+                if (CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_LocationPaths, &type,
+                                             reinterpret_cast<PBYTE>(paths), &bytes, 0) == CR_SUCCESS &&
+                    type == DEVPROP_TYPE_STRING_LIST && std::wstring_view(paths).find(L"USB(") != std::wstring_view::npos)
+                    port = utf8(paths); // the first of the list
+                if (CM_Get_Parent(&node, node, 0) != CR_SUCCESS)
+                    break;
+            }
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return port;
+}
+
+std::array<std::uint8_t, 16> hidInterfaceClass()
+{
+    GUID hidClass{};
+    HidD_GetHidGuid(&hidClass);
+    std::array<std::uint8_t, 16> bytes{};
+    static_assert(sizeof(hidClass) == bytes.size());
+    std::memcpy(bytes.data(), &hidClass, bytes.size());
+    return bytes;
 }
 
 OpenResult WindowsHidTransport::open(const std::string &path)

@@ -13,6 +13,7 @@
 
 #include "Transport.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,21 @@ public:
 
     std::vector<InterfaceInfo> enumerate() override;
     OpenResult open(const std::string &path) override;
+
+    // What the listing tells of one interface: its identity and strings, read
+    // through a query-only handle, as enumerate() reads them; nullopt when
+    // not even that handle opens (the interface has gone).
+    static std::optional<InterfaceInfo> describe(const std::string &path);
+    // Where the interface's USB device is plugged in: the system's location
+    // path of the nearest device above it that has a USB one, such as
+    // "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"; the same for every unit
+    // in that port. Empty when the system does not tell.
+    static std::string usbPort(const std::string &path);
 };
+
+// The device interface class of every HID interface (HidD_GetHidGuid), as
+// the 16 bytes of its GUID: for a filter of device-change notifications.
+std::array<std::uint8_t, 16> hidInterfaceClass();
 
 // How the programs that open one HID interface agree on who may talk to it.
 //

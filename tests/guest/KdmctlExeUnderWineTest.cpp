@@ -6,10 +6,12 @@
 // guest, started by tests/guest/kdmctl-exe-under-wine, which prepares the
 // wine prefix (KDM_WINE_PREFIX) and names kdmctl.exe (KDM_WINDOWS_KDMCTL).
 //
-// One wine session serves every test, so its server starts once: winebus
-// takes the devices present when it starts, and the guest has no udev daemon
-// to tell it of later ones. So the three interfaces are there from the
-// start: a unit, a unit that never answers, and a device of another identity.
+// One wine session serves every test, so its server starts once. winebus
+// learns of devices that come and go from udev's monitor: the guest has no
+// udev daemon of its own, so the suite starts one before wine. The three
+// interfaces of most tests are there from the start: a unit, a unit that
+// never answers, and a device of another identity; the last test plugs a
+// unit in and pulls it out while wine runs.
 //
 // winebus opens every hidraw node itself and keeps it open, so the kernel's
 // open events (the uhid unit's OPEN lines) do not tell what kdmctl.exe
@@ -117,6 +119,13 @@ public:
         if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // Ctrl-C, as a terminal gives it: wine turns SIGINT into the console's Ctrl-C event.
+    void interrupt()
+    {
+        if (m_pid > 0 && !m_result)
+            ::kill(m_pid, SIGINT);
     }
 
     // Whether it has ended, without waiting.
@@ -230,6 +239,12 @@ protected:
             "WAYLAND_DISPLAY",
         };
 
+        const Finished udev = Started({"/lib/systemd/systemd-udevd", "--daemon"}, {}, s_folder).finish();
+        if (udev.status != 0) {
+            s_setupError = "systemd-udevd --daemon: status " + std::to_string(udev.status) + "\n" + udev.err;
+            return;
+        }
+
         s_unit = std::make_unique<UhidUnitProcess>(
             std::vector<std::string>{"--serial", UnitSerial, "--flash", (s_folder / "unit.flash").string()});
         s_silent = std::make_unique<UhidUnitProcess>(std::vector<std::string>{"--serial", SilentSerial, "--silent"});
@@ -306,6 +321,7 @@ protected:
     }
 
     static Finished kdmctl(const std::vector<std::string> &arguments) { return start(arguments).finish(); }
+
 
     static std::string errorText(const Finished &run)
     {
@@ -496,6 +512,37 @@ TEST_F(KdmctlExeUnderWine, AnUpdateWritesThePackageAsTheLinuxBuildDoes)
     const auto difference = std::mismatch(written.begin(), written.end(), expected.begin());
     EXPECT_TRUE(difference.first == written.end())
         << "the flashes differ first at 0x" << std::hex << (difference.first - written.begin());
+}
+
+// kdmctl.exe update --watch on Windows' device-change notifications: a unit
+// plugged in while it waits is updated, and pulled out it leaves the watch,
+// which then ends on Ctrl-C (SIGINT, as wine gives it to a console program).
+TEST_F(KdmctlExeUnderWine, TheWatchSeesAUnitArriveAndLeave)
+{
+    s_silent.reset(); // a unit that never answers would be a failed unit of the watch
+    const fs::path folder = s_folder / "watch";
+    fs::create_directories(folder);
+    const fs::path package = folder / "update.v5b";
+    fs::copy_file(fs::path(KDM_TEST_DATA_DIR) / "update-example" / "loader.hex", folder / "loader.hex");
+    std::ofstream(package, std::ios::binary) << "download_hex_short,loader.hex,0\r\n";
+    const fs::path log = folder / "station.jsonl";
+    Started watch = start({"update", "--watch", "--log", log.string(), package.string()}, false);
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // the watch lists the units present first
+    {
+        UhidUnitProcess unit({"--serial", "KDM9WINE0004"});
+        ASSERT_TRUE(unit.ready()) << unit.error();
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+        while (readFile(log).find("KDM9WINE0004") == std::string::npos && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_NE(readFile(log).find("\"result\":\"done\""), std::string::npos)
+            << "the watch did not update the unit plugged in: " << readFile(log);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // the unit pulled out
+    watch.interrupt();
+    const Finished ended = watch.finish(std::chrono::seconds(60));
+    const std::string said = ended.out + ended.err;
+    EXPECT_NE(said.find(": unplugged"), std::string::npos) << "the watch did not see the unit leave\n" << errorText(ended);
+    EXPECT_NE(said.find("watch ended: 1 done"), std::string::npos) << errorText(ended);
 }
 
 } // namespace
