@@ -26,7 +26,7 @@ set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, whose tools build for 
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "The build machine's Qt CMake packages")
 
 # Headers, libraries and packages of the target only; programs of the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${KDM_MINGW_TRIPLET} ${QT_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH /usr/${KDM_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
