@@ -15,7 +15,7 @@ enum class ExitCode : int {
     CannotOpen = 4,     // a unit is there but cannot be opened (permission); other units still run
     Refused = 5,        // a package, image or file was refused before anything was sent
     Busy = 6,           // another program holds the unit for a flash download or update
-    Interrupted = 130,  // SIGINT or SIGTERM: stopped at a safe point, with work left undone
+    Interrupted = 130,  // SIGINT, SIGTERM or SIGHUP: stopped at a safe point, with work left undone
 };
 
 struct ExitCodeText {
@@ -31,7 +31,7 @@ inline constexpr std::array<ExitCodeText, 8> ExitCodeTexts{{
     {ExitCode::CannotOpen, "a unit is there but cannot be opened; other units still run"},
     {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
     {ExitCode::Busy, "another program holds the unit for a flash download or update"},
-    {ExitCode::Interrupted, "interrupted by SIGINT or SIGTERM: stopped at a safe point, work left undone"},
+    {ExitCode::Interrupted, "interrupted by SIGINT, SIGTERM or SIGHUP: stopped at a safe point, work left undone"},
 }};
 
 // The kind a JSON document gives a run that ended so without an operation's error.

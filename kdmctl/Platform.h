@@ -22,9 +22,9 @@ void prepareConsole();
 enum class Stream { Input, Error };
 bool isTerminal(Stream stream);
 
-// From now on an interrupt (Ctrl-C, SIGTERM, a console that is closed) sets
-// `stop`; the first one also writes `note` to standard error. `note` must
-// outlive the program.
+// From now on an interrupt (Ctrl-C, SIGTERM, a terminal, SSH session or
+// console that is closed) sets `stop`; the first one also writes `note` to
+// standard error. `note` must outlive the program.
 void stopOnInterrupt(std::atomic<bool> &stop, const char *note);
 
 // The user's preferred UI languages, most preferred first, and the name of

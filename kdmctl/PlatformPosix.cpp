@@ -50,8 +50,9 @@ void stopOnInterrupt(std::atomic<bool> &stop, const char *note)
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SIGHUP: the terminal or the SSH session closed; the work still reaches a safe point.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 // As gettext reads them: LC_ALL, LC_MESSAGES, LANG name the locale; LANGUAGE,

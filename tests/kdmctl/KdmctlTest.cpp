@@ -53,14 +53,8 @@ public:
     // (KDM9_SIM_* beside the defaults: flash and trace files per unit here).
     Outcome run(const std::vector<std::string> &arguments, const std::map<std::string, std::string> &variables = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KDM9_SIMULATOR", "1");
-        environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
-        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
-        for (const auto &[name, value] : variables)
-            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         QProcess process;
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(environment(variables));
         process.setWorkingDirectory(m_folder.path());
         QStringList list;
         for (const std::string &argument : arguments)
@@ -69,6 +63,18 @@ public:
         EXPECT_TRUE(process.waitForFinished(120000));
         return {process.exitCode(), process.readAllStandardOutput().toStdString(),
                 process.readAllStandardError().toStdString()};
+    }
+
+    // The simulator's settings: `variables` beside the defaults.
+    QProcessEnvironment environment(const std::map<std::string, std::string> &variables) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KDM9_SIMULATOR", "1");
+        environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+        for (const auto &[name, value] : variables)
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        return environment;
     }
 
     std::string file(const std::string &name) const { return (fs::path(m_folder.path().toStdString()) / name).string(); }
@@ -112,23 +118,18 @@ public:
     }
 
     // Starts kdmctl with `arguments` on one simulated unit at a real unit's
-    // pace, and interrupts it (SIGINT, as a user's Ctrl-C) once its first
-    // write stream is under way.
-    void interruptWhileStreaming(QProcess &process, const QStringList &arguments)
+    // pace, and interrupts it (SIGINT: a user's Ctrl-C; SIGTERM; SIGHUP: a
+    // closed terminal) once its first write stream is under way.
+    void interruptWhileStreaming(QProcess &process, const QStringList &arguments, int signal = SIGINT)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KDM9_SIMULATOR", "1");
-        environment.insert("KDM9_SIM_PACED", "1");
-        environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
-        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(environment({{"KDM9_SIM_PACED", "1"}}));
         process.setWorkingDirectory(m_folder.path());
         process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted());
         for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
             QThread::msleep(10);
         ASSERT_GE(wire().dataReports, 100u);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(60000));
     }
 
@@ -620,27 +621,34 @@ TEST_F(Kdmctl, MessagesAreInOneLanguage)
     }
 }
 
-// An interrupt during a record lets that record finish and verify, runs no
-// further record, says so, and ends with its own status.
+// An interrupt during a record (Ctrl-C, SIGTERM, or SIGHUP: a terminal or SSH
+// session closed) lets that record finish and verify, runs no further record,
+// says so, and ends with its own status.
 TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
 {
-    write("pkg/first.bin", pattern(16000, 3));
+    const std::string first = pattern(6000, 3);
+    write("pkg/first.bin", first);
     write("pkg/second.bin", pattern(8000, 4));
     write("pkg/update.v5b", "download,first.bin,&h10000\ndownload,second.bin,&h20000\n");
-    QProcess process; // two seconds for the first record
-    interruptWhileStreaming(process, {"update", QString::fromStdString(file("pkg/update.v5b"))});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (const char *name : {"flash-0.bin", "trace-0.log"})
+            fs::remove(file(name));
+        QProcess process; // under a second for the first record
+        interruptWhileStreaming(process, {"update", QString::fromStdString(file("pkg/update.v5b"))}, signal);
 
-    EXPECT_EQ(process.exitCode(), 130);
-    const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_NE(err.find("never inside a flash stream"), std::string::npos) << err;
-    const kdm::test::FlashWire sent = wire();
-    EXPECT_EQ(sent.dataReports, 2000u) << "the first image whole, the second never begun";
-    EXPECT_EQ(sent.count(kdm::code(kdm::Command::FlashChecksum)), 1u);
-    const std::vector<char> flash = bytes("flash-0.bin");
-    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
-    const std::string first = pattern(16000, 3);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin() + 0x10000));
-    EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(process.exitCode(), 130);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("never inside a flash stream"), std::string::npos) << err;
+        const kdm::test::FlashWire sent = wire();
+        EXPECT_EQ(sent.dataReports, 750u) << "the first image whole, the second never begun";
+        EXPECT_EQ(sent.count(kdm::code(kdm::Command::FlashChecksum)), 1u);
+        const std::vector<char> flash = bytes("flash-0.bin");
+        ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), flash.begin() + 0x10000));
+        EXPECT_EQ(static_cast<std::uint8_t>(flash[0x20000]), 0xFF);
+    }
 }
 
 // The flash image the example package leaves is kept as its SHA-256 beside
