@@ -486,9 +486,16 @@ ExitCode watchUpdate(Context &context)
         }
         return run;
     };
-    const auto record = [&](const FinishedRun &finished) {
+    std::string logError; // why the log stopped taking lines: none is written after a failed one
+    const auto logLine = [&](const Json &line) {
+        if (logError.empty() && !(log << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n'
+                                      << std::flush))
+            logError = "cannot write the log " + invocation.options.logFile + ": " + std::strerror(errno);
+        return logError;
+    };
+    const auto record = [&](const FinishedRun &finished) -> std::string {
         if (!log.is_open())
-            return;
+            return {};
         Json line{{"start", utcText(finished.start)},
                   {"end", utcText(finished.end)},
                   {"device", finished.arrival.interface.path},
@@ -500,12 +507,14 @@ ExitCode watchUpdate(Context &context)
                   {"pulledOut", finished.unplugged}};
         if (!finished.run.errorKind.empty())
             line["error"] = Json{{"kind", finished.run.errorKind}, {"text", finished.run.errorText}};
-        log << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
-        if (!log)
-            context.console.warning("cannot write the log " + invocation.options.logFile + ": " +
-                                    std::strerror(errno));
+        return logLine(line);
     };
-    Watch watch(*events, context.console, context.stop, filter, work, record);
+    // Where standard output is gone, the log keeps the summary.
+    const auto ended = [&](const std::string &summary) {
+        if (log.is_open())
+            logLine(Json{{"end", utcText(std::chrono::system_clock::now())}, {"summary", summary}});
+    };
+    Watch watch(*events, context.console, context.stop, filter, work, record, ended);
     return watch.run();
 }
 
@@ -988,7 +997,8 @@ ExitCode runCommand(Context &context)
     // With --json every run gives one document, whatever ended it.
     if (context.invocation.options.json && !context.console.documentWritten())
         context.console.document(failureDocument(context.invocation.command, code, context.console.lastError()));
-    return code;
+    // Output that never reached its reader must not pass for a run that said all.
+    return context.console.outputLost() ? worse(code, ExitCode::OutputLost) : code;
 }
 
 } // namespace kdmctl

@@ -3,7 +3,9 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kdmctl {
 
@@ -80,7 +82,7 @@ void Console::error(std::string_view message)
     std::lock_guard lock(m_mutex);
     m_lastError = message;
     clearProgress();
-    std::fprintf(stderr, "kdmctl: %.*s\n", int(message.size()), message.data());
+    put(stderr, "kdmctl: " + std::string(message) + "\n");
     drawProgress(true);
 }
 
@@ -88,7 +90,7 @@ void Console::warning(std::string_view message)
 {
     std::lock_guard lock(m_mutex);
     clearProgress();
-    std::fprintf(stderr, "kdmctl: warning: %.*s\n", int(message.size()), message.data());
+    put(stderr, "kdmctl: warning: " + std::string(message) + "\n");
     drawProgress(true);
 }
 
@@ -110,7 +112,7 @@ void Console::note(std::string_view message)
         return;
     std::lock_guard lock(m_mutex);
     clearProgress();
-    std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+    put(stderr, std::string(message) + "\n");
     drawProgress(true);
 }
 
@@ -120,8 +122,7 @@ void Console::result(std::string_view line)
         return;
     std::lock_guard lock(m_mutex);
     finishProgress();
-    std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
-    std::fflush(stdout);
+    put(stdout, std::string(line) + "\n");
 }
 
 void Console::document(std::string_view json)
@@ -131,8 +132,7 @@ void Console::document(std::string_view json)
     std::lock_guard lock(m_mutex);
     finishProgress();
     m_documentWritten = true;
-    std::fprintf(stdout, "%.*s\n", int(json.size()), json.data());
-    std::fflush(stdout);
+    put(stdout, std::string(json) + "\n");
 }
 
 Console::Unit &Console::unit(std::string device)
@@ -167,7 +167,7 @@ void Console::Unit::progress(const Progress &progress)
     if (m_console.m_milestones) {
         const int tenth = wholePercent(progress) / 10;
         if (tenth > m_milestone && !m_console.m_quiet)
-            std::fprintf(stderr, "%s: %d%%\n", m_device.c_str(), tenth * 10);
+            m_console.put(stderr, m_device + ": " + std::to_string(tenth * 10) + "%\n");
         m_milestone = std::max(m_milestone, tenth);
     } else if (m_console.m_terminal) {
         m_console.drawProgress(false);
@@ -175,7 +175,7 @@ void Console::Unit::progress(const Progress &progress)
         std::string line = m_device + ": " + std::string(stepName(progress.step));
         if (progress.step == Progress::Step::Write)
             line += " " + std::to_string(progress.total) + " bytes";
-        std::fprintf(stderr, "%s\n", line.c_str());
+        m_console.put(stderr, line + "\n");
     }
 }
 
@@ -217,7 +217,7 @@ void Console::textLine(Unit &unit, std::string_view text)
         return;
     unit.m_lastPlain = line;
     clearProgress();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    put(stderr, line + "\n");
     drawProgress(true);
 }
 
@@ -227,7 +227,7 @@ void Console::clearProgress()
 {
     if (!m_terminal || m_linesDrawn == 0)
         return;
-    std::fprintf(stderr, "\x1b[%dA\x1b[J", m_linesDrawn);
+    put(stderr, "\x1b[" + std::to_string(m_linesDrawn) + "A\x1b[J");
     m_linesDrawn = 0;
 }
 
@@ -248,16 +248,33 @@ void Console::drawProgress(bool force)
     if (!force && now - m_lastDraw < RedrawInterval)
         return;
     m_lastDraw = now;
-    if (m_linesDrawn > 0)
-        std::fprintf(stderr, "\x1b[%dA", m_linesDrawn);
+    std::string lines = m_linesDrawn > 0 ? "\x1b[" + std::to_string(m_linesDrawn) + "A" : "";
     m_linesDrawn = 0;
     for (const auto &unit : m_units) {
         if (!unit->m_hasProgress)
             continue;
-        std::fprintf(stderr, "\r\x1b[2K%s\n", unit->progressLine().c_str());
+        lines += "\r\x1b[2K" + unit->progressLine() + "\n";
         ++m_linesDrawn;
     }
-    std::fflush(stderr);
+    put(stderr, lines);
+}
+
+// A write that fails (a closed pipe, a full disk, a terminal that hung up)
+// loses its stream: nothing more is tried there, and the units' work goes on.
+void Console::put(std::FILE *stream, const std::string &text)
+{
+    std::atomic<bool> &lost = stream == stdout ? m_outputLost : m_errorLost;
+    if (lost || text.empty())
+        return;
+    // A line-buffered stream (a terminal) can fail in fwrite yet count the text as taken.
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0 &&
+        !std::ferror(stream))
+        return;
+    const std::string reason = std::strerror(errno);
+    lost = true;
+    if (stream == stdout)
+        put(stderr, "kdmctl: cannot write to standard output (" + reason +
+                        "): what it would show is lost from here on; the work goes on\n");
 }
 
 } // namespace kdmctl

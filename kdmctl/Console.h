@@ -6,12 +6,15 @@
 // waits for units (update --watch) asks for milestones instead: a unit's
 // texts are kept, not shown, and its progress is one line at every tenth of
 // the whole. Units report from threads of their own: every call is safe from
-// any thread.
+// any thread. A stream that cannot be written (a closed pipe, a full disk, a
+// terminal that hung up) is given up, and the program's work goes on.
 #pragma once
 
 #include "sequence/SequenceHost.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +40,10 @@ public:
     std::string lastError();
     // Whether document() has written the JSON document.
     bool documentWritten();
+    // Whether a write to standard output failed; whether one to either
+    // stream did. What was to go there since is lost.
+    bool standardOutputLost() const { return m_outputLost; }
+    bool outputLost() const { return m_outputLost || m_errorLost; }
     // A message on standard error, unless quiet.
     void note(std::string_view message);
     // A line of the command's result on standard output (not with --json).
@@ -80,6 +87,7 @@ private:
     void drawProgress(bool force);
     void clearProgress();
     void finishProgress();
+    void put(std::FILE *stream, const std::string &text);
 
     bool m_json;
     bool m_quiet;
@@ -91,6 +99,8 @@ private:
     bool m_progressFinished = false;
     std::string m_lastError;
     bool m_documentWritten = false;
+    std::atomic<bool> m_outputLost{false};
+    std::atomic<bool> m_errorLost{false};
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

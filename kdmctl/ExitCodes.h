@@ -15,6 +15,7 @@ enum class ExitCode : int {
     CannotOpen = 4,     // a unit is there but cannot be opened (permission); other units still run
     Refused = 5,        // a package, image or file was refused before anything was sent
     Busy = 6,           // another program holds the unit for a flash download or update
+    OutputLost = 7,     // standard output, standard error or the log could not be written; the work went on
     Interrupted = 130,  // SIGINT, SIGTERM or SIGHUP: stopped at a safe point, with work left undone
 };
 
@@ -23,7 +24,7 @@ struct ExitCodeText {
     std::string_view meaning;
 };
 
-inline constexpr std::array<ExitCodeText, 8> ExitCodeTexts{{
+inline constexpr std::array<ExitCodeText, 9> ExitCodeTexts{{
     {ExitCode::Success, "success"},
     {ExitCode::UnitFailure, "the unit failed: checksum mismatch, no answer, no usable picture"},
     {ExitCode::Usage, "usage error"},
@@ -31,6 +32,7 @@ inline constexpr std::array<ExitCodeText, 8> ExitCodeTexts{{
     {ExitCode::CannotOpen, "a unit is there but cannot be opened; other units still run"},
     {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
     {ExitCode::Busy, "another program holds the unit for a flash download or update"},
+    {ExitCode::OutputLost, "output lost: standard output, standard error or the log could not be written"},
     {ExitCode::Interrupted, "interrupted by SIGINT, SIGTERM or SIGHUP: stopped at a safe point, work left undone"},
 }};
 
@@ -52,6 +54,8 @@ constexpr std::string_view kindName(ExitCode code)
         return "refused";
     case ExitCode::Busy:
         return "held-elsewhere";
+    case ExitCode::OutputLost:
+        return "output-lost";
     case ExitCode::Interrupted:
         return "interrupted";
     }
@@ -63,7 +67,8 @@ constexpr int value(ExitCode code)
     return static_cast<int>(code);
 }
 
-// The worse of two outcomes: an interrupt over everything, a failure over success.
+// The worse of two outcomes: an interrupt over everything, lost output over a
+// unit's failure (what was lost may be that failure), a failure over success.
 constexpr ExitCode worse(ExitCode a, ExitCode b)
 {
     if (a == ExitCode::Interrupted || b == ExitCode::Interrupted)

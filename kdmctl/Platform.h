@@ -16,7 +16,8 @@ namespace kdmctl::platform {
 std::vector<std::string> arguments(int argc, char *argv[]);
 
 // Standard output and error take UTF-8 and the terminal controls the
-// progress line uses.
+// progress line uses; a write to a closed pipe fails instead of ending the
+// program.
 void prepareConsole();
 
 enum class Stream { Input, Error };

@@ -36,7 +36,12 @@ std::vector<std::string> arguments(int argc, char *argv[])
     return {argv + 1, argv + argc};
 }
 
-void prepareConsole() {}
+void prepareConsole()
+{
+    // A reader that goes away (a closed pipe) is a write error to see, never
+    // the end of the program in the middle of a flash stream.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool isTerminal(Stream stream)
 {

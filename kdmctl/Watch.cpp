@@ -56,9 +56,9 @@ std::string described(const kdm::UnitEvent &event)
 } // namespace
 
 Watch::Watch(kdm::UnitEvents &events, Console &console, const std::atomic<bool> &stop, WatchFilter filter, Work work,
-             Finished finished)
+             Finished finished, Ended ended)
     : m_events(events), m_console(console), m_stop(stop), m_filter(std::move(filter)), m_work(std::move(work)),
-      m_finished(std::move(finished))
+      m_finished(std::move(finished)), m_ended(std::move(ended))
 {
 }
 
@@ -72,11 +72,18 @@ Watch::~Watch()
 ExitCode Watch::run()
 {
     m_console.note("waiting for units; each is updated as it is plugged in (Ctrl-C ends the watch)");
-    while (!m_stop) {
+    // A station whose results reach nobody takes no new unit.
+    const auto outputKept = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_lostRecords.empty() && !m_console.outputLost();
+    };
+    while (!m_stop && outputKept()) {
         reap();
         if (const std::optional<kdm::UnitEvent> event = m_events.next(StopCheck))
             event->kind == kdm::UnitEvent::Kind::Arrived ? arrived(*event) : left(*event);
     }
+    if (!m_stop)
+        m_console.error("output is lost: no new unit is taken; the running ones finish");
     for (const auto &unit : m_units)
         if (unit->thread.joinable())
             unit->thread.join();
@@ -84,8 +91,22 @@ ExitCode Watch::run()
     ExitCode code = ExitCode::Success;
     for (const auto &[key, last] : m_lastCodes)
         code = worse(code, last);
-    m_console.result("watch ended: " + std::to_string(m_totals.done) + " done, " + std::to_string(m_totals.failed) +
-                     " failed, " + std::to_string(m_totals.interrupted) + " interrupted");
+    const std::string summary = "watch ended: " + std::to_string(m_totals.done) + " done, " +
+                                std::to_string(m_totals.failed) + " failed, " +
+                                std::to_string(m_totals.interrupted) + " interrupted";
+    m_console.result(summary);
+    if (m_console.standardOutputLost()) {
+        m_console.error(summary);
+        if (m_ended)
+            m_ended(summary);
+    }
+    if (!m_lostRecords.empty()) {
+        std::string units;
+        for (const std::string &unit : m_lostRecords)
+            units += (units.empty() ? "" : "; ") + unit;
+        m_console.error("the log lacks the lines of: " + units);
+        code = worse(code, ExitCode::OutputLost);
+    }
     return code;
 }
 
@@ -176,8 +197,10 @@ void Watch::start(Unit &unit, const kdm::UnitEvent &event)
             if (!finished.unplugged && code != ExitCode::Interrupted)
                 line += "; unplug it";
             m_console.result(line);
-            if (m_finished)
-                m_finished(finished);
+            if (const std::string lost = m_finished ? m_finished(finished) : ""; !lost.empty()) {
+                m_lostRecords.push_back(described(event));
+                m_console.error(described(event) + ": its line is lost from the log: " + lost);
+            }
             unit.ended = true; // under the lock: a departure now finds the unit done
         }
     });

@@ -66,15 +66,20 @@ class Watch {
 public:
     // Runs on the unit's own thread; `stop` is the watch's, for safe points.
     using Work = std::function<UnitRun(const kdm::UnitEvent &arrival)>;
-    // Called on the unit's thread as each run ends, one call at a time.
-    using Finished = std::function<void(const FinishedRun &finished)>;
+    // Called on the unit's thread as each run ends, one call at a time: keeps
+    // the run's record (the station's log). Returns why the record could not
+    // be kept; empty when it was.
+    using Finished = std::function<std::string(const FinishedRun &finished)>;
+    // Called with the summary when standard output could not show it.
+    using Ended = std::function<void(const std::string &summary)>;
 
     Watch(kdm::UnitEvents &events, Console &console, const std::atomic<bool> &stop, WatchFilter filter, Work work,
-          Finished finished);
+          Finished finished, Ended ended = {});
     ~Watch();
 
-    // Until `stop`: then no new unit is taken and the running ones are waited
-    // for. Success only when every unit's last run is done.
+    // Until `stop`, or until output or a run's record is lost: then no new
+    // unit is taken and the running ones are waited for. Success only when
+    // every unit's last run is done and every record was kept.
     ExitCode run();
     WatchTotals totals() const;
 
@@ -94,11 +99,13 @@ private:
     WatchFilter m_filter;
     Work m_work;
     Finished m_finished;
+    Ended m_ended;
     std::vector<std::unique_ptr<Unit>> m_units; // the main loop's alone
     mutable std::mutex m_mutex; // the units' run states, the results, the log
     WatchTotals m_totals;
     std::map<std::string, ExitCode> m_lastCodes; // each unit's last run, by its key
     std::set<std::string> m_doneSerials;         // units whose last run was done
+    std::vector<std::string> m_lostRecords;      // the units whose records were lost
 };
 
 } // namespace kdmctl

@@ -34,7 +34,12 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,12 +82,75 @@ public:
         return environment;
     }
 
+    // Starts kdmctl where QProcess cannot put it: its standard streams as
+    // `streams` arranges them (a file, /dev/full, a pipe nobody reads, a
+    // terminal), in a session of its own with `newSession`. Every signal has
+    // its default action in it, whatever the test's are.
+    pid_t spawn(const std::vector<std::string> &arguments, const std::map<std::string, std::string> &variables,
+                posix_spawn_file_actions_t &streams, bool newSession = false) const
+    {
+        std::vector<std::string> words{KDM_KDMCTL_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> settings;
+        for (const QString &setting : environment(variables).toStringList())
+            settings.push_back(setting.toStdString());
+        const auto pointers = [](std::vector<std::string> &texts) {
+            std::vector<char *> list;
+            for (std::string &text : texts)
+                list.push_back(text.data());
+            list.push_back(nullptr);
+            return list;
+        };
+        std::vector<char *> argv = pointers(words);
+        std::vector<char *> envp = pointers(settings);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signalSet;
+        sigfillset(&signalSet);
+        posix_spawnattr_setsigdefault(&attributes, &signalSet);
+        sigemptyset(&signalSet);
+        posix_spawnattr_setsigmask(&attributes, &signalSet);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                  (newSession ? POSIX_SPAWN_SETSID : 0));
+        posix_spawn_file_actions_addchdir_np(&streams, m_folder.path().toStdString().c_str());
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, argv[0], &streams, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        EXPECT_EQ(error, 0) << std::strerror(error);
+        return pid;
+    }
+
+    // The wait status of `pid` once it has ended; it is killed after 20 s.
+    static int waitForExit(pid_t pid)
+    {
+        int status = 0;
+        for (int wait = 0; wait < 2000; ++wait) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            QThread::msleep(10);
+        }
+        ADD_FAILURE() << "kdmctl did not end within 20 s; killed";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+
     std::string file(const std::string &name) const { return (fs::path(m_folder.path().toStdString()) / name).string(); }
 
     std::vector<char> bytes(const std::string &name) const
     {
         std::ifstream in(file(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The JSON lines of the file `name` (a station's log).
+    std::vector<QJsonObject> jsonLines(const std::string &name) const
+    {
+        std::ifstream in(file(name));
+        std::vector<QJsonObject> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return lines;
     }
 
     void write(const std::string &name, const std::string &content) const
@@ -651,6 +719,84 @@ TEST_F(Kdmctl, InterruptStopsBetweenRecordsNeverInsideAStream)
     }
 }
 
+// Output that cannot be written (a full disk, a pipe whose reader has gone)
+// never stops the work on a unit: the image is written and verified whole,
+// and the status says that output was lost. A watch takes no new unit then,
+// lets the running ones finish, and ends by itself; where its standard output
+// is gone, the log keeps the summary.
+TEST_F(Kdmctl, LostOutputLetsTheWorkFinishAndEndsWithItsOwnStatus)
+{
+    const std::string image = pattern(5000, 8);
+    write("cmd.bin", image);
+    write("pkg/update.v5b", "download,../cmd.bin,&hE8000\n");
+    write("plug.txt", "plug 0\n");
+    enum class Into { File, FullDisk, ClosedPipe };
+    struct Case {
+        const char *what;
+        std::vector<std::string> arguments;
+        Into out, err;
+        std::string said; // on standard error or standard output, where it is a file
+        int logLines;      // of log.jsonl: the unit's and the summary
+    };
+    const std::vector<std::string> watch{"update", "--watch", "--log", "log.jsonl", "pkg/update.v5b"};
+    const Case cases[] = {
+        {"results to a full disk", {"download", "cmd.bin"}, Into::FullDisk, Into::File,
+         "cannot write to standard output (No space left on device)", 0},
+        {"the JSON document to a full disk", {"download", "--json", "cmd.bin"}, Into::FullDisk, Into::File,
+         "cannot write to standard output (No space left on device)", 0},
+        {"results to a closed pipe", {"download", "cmd.bin"}, Into::ClosedPipe, Into::File,
+         "cannot write to standard output (Broken pipe)", 0},
+        {"messages to a full disk", {"download", "cmd.bin"}, Into::File, Into::FullDisk, "sim:kdm9/0: ok", 0},
+        {"messages to a closed pipe", {"download", "cmd.bin"}, Into::File, Into::ClosedPipe, "sim:kdm9/0: ok", 0},
+        {"a watch's results to a closed pipe", watch, Into::ClosedPipe, Into::File,
+         "output is lost: no new unit is taken", 2},
+        {"a watch's log on a full disk", {"update", "--watch", "--log", "/dev/full", "pkg/update.v5b"}, Into::File,
+         Into::File, "the log lacks the lines of: sim:kdm9/0, port sim-0, serial KDM9SIM00", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *name : {"flash-0.bin", "trace-0.log", "out.txt", "err.txt", "log.jsonl"})
+            fs::remove(file(name));
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]); // nobody reads
+        posix_spawn_file_actions_t streams;
+        posix_spawn_file_actions_init(&streams);
+        for (const auto &[fd, into, name] : {std::tuple{1, c.out, "out.txt"}, std::tuple{2, c.err, "err.txt"}}) {
+            const std::string path = into == Into::File ? file(name) : "/dev/full";
+            if (into == Into::ClosedPipe)
+                posix_spawn_file_actions_adddup2(&streams, pipe[1], fd);
+            else
+                posix_spawn_file_actions_addopen(&streams, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        std::map<std::string, std::string> variables;
+        if (c.arguments[1] == "--watch")
+            variables["KDM9_SIM_HOTPLUG"] = file("plug.txt");
+        const pid_t pid = spawn(c.arguments, variables, streams);
+        posix_spawn_file_actions_destroy(&streams);
+        ::close(pipe[1]);
+        const int status = waitForExit(pid);
+
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 7);
+        const std::vector<char> out = bytes("out.txt"), err = bytes("err.txt");
+        const std::string said = std::string(out.begin(), out.end()) + std::string(err.begin(), err.end());
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const std::vector<char> flash = bytes("flash-0.bin");
+        ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0xE8000)) << "the work was cut";
+        const std::vector<QJsonObject> lines = jsonLines("log.jsonl");
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.logLines));
+        if (c.logLines > 0) {
+            EXPECT_EQ(lines[0]["result"].toString(), "done");
+            EXPECT_TRUE(lines[1]["summary"].toString().startsWith("watch ended:")) << said;
+        }
+    }
+}
+
 // The flash image the example package leaves is kept as its SHA-256 beside
 // it; kdmctl.exe's test under wine checks its own against the same digest, so
 // both leave the same image byte for byte.
@@ -737,6 +883,58 @@ TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
     ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x10000));
     EXPECT_TRUE(sent(12).empty());
+}
+
+// A station run over SSH or in a terminal window that is closed while units
+// are being written: kdmctl gets SIGHUP and finds its terminal gone. Every
+// running unit is still written and verified, the log has each one's line
+// and, standard output being gone, the summary.
+TEST_F(Kdmctl, AWatchWhoseTerminalClosesFinishesEveryUnitAndLogsIt)
+{
+    const std::string image = pattern(8000, 5);
+    write("pkg/img.bin", image);
+    write("pkg/update.v5b", "download,img.bin,&h10000\n");
+    write("plug.txt", "plug 0\nplug 1\n");
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    // Opened in a session of its own, the terminal becomes the one it is controlled by.
+    posix_spawn_file_actions_addopen(&streams, 0, ::ptsname(terminal), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&streams, 0, 1);
+    posix_spawn_file_actions_adddup2(&streams, 0, 2);
+    const pid_t pid = spawn({"update", "--watch", "--log", "log.jsonl", "pkg/update.v5b"},
+                            {{"KDM9_SIM_PACED", "1"}, {"KDM9_SIM_HOTPLUG", file("plug.txt")}}, streams, true);
+    posix_spawn_file_actions_destroy(&streams);
+    // Both units in their streams, what the terminal shows read meanwhile.
+    for (int wait = 0; wait < 1000 && (wire(0).dataReports < 100 || wire(1).dataReports < 100); ++wait) {
+        pollfd shown{terminal, POLLIN, 0};
+        char text[4096];
+        if (::poll(&shown, 1, 10) > 0 && ::read(terminal, text, sizeof text) <= 0)
+            break;
+    }
+    EXPECT_GE(wire(0).dataReports, 100u);
+    EXPECT_GE(wire(1).dataReports, 100u);
+    EXPECT_LT(wire(1).dataReports, 1000u) << "a stream ended before the terminal closed";
+    ::close(terminal); // the terminal hangs up
+    const int status = waitForExit(pid);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "output lost: the terminal went away";
+    const std::vector<QJsonObject> lines = jsonLines("log.jsonl");
+    ASSERT_EQ(lines.size(), 3u) << "a unit's line or the summary is missing";
+    std::set<QString> serials;
+    for (int unit = 0; unit < 2; ++unit) {
+        EXPECT_EQ(lines[unit]["result"].toString(), "done") << "verified";
+        serials.insert(lines[unit]["serial"].toString());
+        const std::vector<char> flash = bytes("flash-" + std::to_string(unit) + ".bin");
+        ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x10000)) << unit;
+    }
+    EXPECT_EQ(serials, (std::set<QString>{"KDM9SIM00", "KDM9SIM01"}));
+    EXPECT_TRUE(lines[2]["summary"].toString().startsWith("watch ended:")) << "the summary is the last line";
 }
 
 // While a flash write runs the machine is kept awake by a logind "sleep"

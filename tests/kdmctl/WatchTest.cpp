@@ -12,6 +12,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -132,8 +134,22 @@ protected:
             [this](const kdmctl::FinishedRun &finished) {
                 std::lock_guard lock(m_mutex);
                 finished_.push_back(finished);
+                return lostRecords.count(finished.arrival.port) > 0 ? std::string("the disk is full") : std::string();
             });
-        m_thread = std::thread([this] { m_code = m_watch->run(); });
+        m_thread = std::thread([this] {
+            m_code = m_watch->run();
+            m_ended = true;
+        });
+    }
+    // Waits, for ten seconds at most, for the watch to end without a stop.
+    std::optional<ExitCode> endsByItself()
+    {
+        for (int wait = 0; wait < 1000 && !m_ended; ++wait)
+            std::this_thread::sleep_for(10ms);
+        if (!m_ended)
+            return std::nullopt;
+        m_thread.join();
+        return m_code;
     }
     // Stops the watch once it has taken every event pushed (with `drain`).
     ExitCode end(bool drain = true)
@@ -159,6 +175,7 @@ protected:
 
     ScriptedEvents events;
     ScriptedWork work;
+    std::set<std::string> lostRecords; // the ports whose runs' records cannot be kept; set before start()
     kdmctl::Console console{false, true, kdmctl::Console::UnitLines::Milestones};
     std::atomic<bool> stop{false};
 
@@ -166,6 +183,7 @@ private:
     std::unique_ptr<kdmctl::Watch> m_watch;
     std::thread m_thread;
     ExitCode m_code = ExitCode::Usage;
+    std::atomic<bool> m_ended{false};
     std::mutex m_mutex;
     std::vector<kdmctl::FinishedRun> finished_;
 };
@@ -257,6 +275,27 @@ TEST_F(Station, AStopLetsRunningUnitsEndAndTakesNoNewOne)
     work.release("3-1", ExitCode::Interrupted);
     EXPECT_EQ(end(false), ExitCode::Interrupted);
     EXPECT_EQ(work.starts("3-2"), 0);
+}
+
+// A station's log is its record: once a run's line cannot be kept, no new unit
+// is taken, the running ones finish, and the watch ends by itself with the
+// status of lost output, though every unit was done.
+TEST_F(Station, ALostRecordTakesNoNewUnitAndEndsTheWatchOnceTheRunningOnesEnd)
+{
+    lostRecords = {"4-1"};
+    start();
+    events.push(arrival("4-1", "A"));
+    events.push(arrival("4-2", "B"));
+    ASSERT_TRUE(work.started("4-1", 1));
+    ASSERT_TRUE(work.started("4-2", 1));
+    work.release("4-1");
+    waitForRuns(1);
+    std::this_thread::sleep_for(3 * kdmctl::Watch::StopCheck); // the loop has seen the loss
+    events.push(arrival("4-3", "C"));
+    work.release("4-2");
+    EXPECT_EQ(endsByItself(), ExitCode::OutputLost) << "the watch went on after a lost record";
+    EXPECT_EQ(finished().size(), 2u);
+    EXPECT_EQ(work.starts("4-3"), 0);
 }
 
 // Only the unit's identities are taken, and of those only what --port and
