@@ -9,8 +9,9 @@ namespace kdm::ui {
 // whose handles the caller has closed.
 void endProgramAtOnce();
 
-// Ends the event loop when the process gets SIGINT or SIGTERM, so that the
-// program ends the way its own Exit does (and the simulated flash is saved).
+// Ends the event loop when the process gets SIGINT, SIGTERM or SIGHUP, so
+// that the program ends the way its own Exit does (and the simulated flash
+// is saved).
 void exitOnTerminationSignals();
 
 } // namespace kdm::ui

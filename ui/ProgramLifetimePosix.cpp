@@ -1,4 +1,5 @@
-// Termination signals on a POSIX system: SIGINT and SIGTERM end the event loop.
+// Termination signals on a POSIX system: SIGINT, SIGTERM and SIGHUP end the
+// event loop.
 #include "ProgramLifetime.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,16 @@ void exitOnTerminationSignals()
     }
     signalPipeWrite = ends[1];
     auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
-    std::signal(SIGINT, onTerminationSignal);
-    std::signal(SIGTERM, onTerminationSignal);
+    QObject::connect(notifier, &QSocketNotifier::activated, [readEnd = ends[0]] {
+        char bytes[16];
+        while (::read(readEnd, bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+    // SIGHUP: the terminal the program was started from closed, or its SSH
+    // session dropped; the windows may be on another display still.
+    for (int ending : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(ending, onTerminationSignal);
 }
 
 } // namespace kdm::ui
