@@ -243,6 +243,13 @@ bool optionsFit(std::string_view name, const Invocation &invocation, std::string
     return true;
 }
 
+// An option, long or short; a negative number ("-1") is an operand.
+bool isOption(const std::string &argument)
+{
+    return argument.starts_with("--") ||
+           (argument.size() > 1 && argument[0] == '-' && argument.find_first_not_of("0123456789", 1) != std::string::npos);
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
@@ -269,16 +276,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
             };
             const Valued valued[] = {
                 {"--device", "a path", [&](std::string v) { options.devices.push_back(std::move(v)); }},
-                {"--port", "a USB port path", [&](std::string v) { options.ports.push_back(std::move(v)); }},
+                {"--port", "a port path", [&](std::string v) { options.ports.push_back(std::move(v)); }},
                 {"--serial-prefix", "a text", [&](std::string v) { options.serialPrefixes.push_back(std::move(v)); }},
                 {"--log", "a file", [&](std::string v) { options.logFile = std::move(v); }},
             };
             const auto with = std::find_if(std::begin(valued), std::end(valued),
                                            [&name](const Valued &v) { return v.name == name; });
             if (with != std::end(valued)) {
-                if ((!attached && i + 1 >= arguments.size()) || (attached && attached->empty()))
-                    return {std::nullopt, std::string(with->name) + " needs " + std::string(with->what)};
-                with->take(attached ? *attached : arguments[++i]);
+                const std::string needs = std::string(with->name) + " needs " + std::string(with->what);
+                if (!attached && i + 1 >= arguments.size())
+                    return {std::nullopt, needs};
+                // "--port --log x" is a forgotten value, never a port named "--log".
+                if (!attached && isOption(arguments[i + 1]))
+                    return {std::nullopt, needs + ", not " + arguments[i + 1]};
+                std::string value = attached ? *attached : arguments[++i];
+                // An empty port or prefix would turn every unit away, an empty file name open nothing.
+                if (value.empty())
+                    return {std::nullopt, needs + ", not \"\""};
+                with->take(std::move(value));
                 continue;
             }
             bool *flag = name == "--all"         ? &options.all
@@ -295,8 +310,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
             if (!flag || attached)
                 return {std::nullopt, "unknown option " + argument};
             *flag = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' &&
-                   argument.find_first_not_of("0123456789", 1) != std::string::npos) {
+        } else if (!optionsEnded && isOption(argument)) {
             if (argument == "-h") {
                 options.help = true;
                 continue;
