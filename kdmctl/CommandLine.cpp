@@ -28,18 +28,20 @@ constexpr std::array<CommandText, 9> Commands{{
      "Runs an update package as kdmupdate does: the unit's presence is checked, every image is\n"
      "checked before the unit is touched, then the records are written in order up to the first\n"
      "that fails. A download_hex_prog_write record's microcontroller write is sent with\n"
-     "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
-     "the units are updated in parallel. A package with no record of a known kind is refused;\n"
-     "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
-     "--truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines whose own checksum is\n"
-     "wrong are warned about, and refused with --strict.\n"
+     "--mcu-write, asked for on a terminal, and otherwise skipped: the unit is then \"done, but\n"
+     "the microcontroller write was not sent\". With --all or several --device the units are\n"
+     "updated in parallel; the summary has a line for every unit. A package with no record of a\n"
+     "known kind is refused; records that do nothing are named in warnings. An image over 1 MiB\n"
+     "is refused unless --truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines\n"
+     "whose own checksum is wrong are warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
      "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
      "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
      "comes back with its serial; one pulled out during its update fails and starts from the\n"
      "first record when it comes back. --port and --serial-prefix limit the units taken; --log\n"
      "appends one JSON line per finished unit to FILE. Interrupted, it takes no new unit, lets the\n"
-     "running ones reach a safe point, and sums up: exit 0 only when every unit it took is done.",
+     "running ones reach a safe point, and sums up, counting each unit once by its last update,\n"
+     "and the attempts: exit 0 only when every unit's last update is done.",
      "device all mcu-write truncate strict json quiet watch port serial-prefix log"},
     {"check", "kdmctl check [--truncate] [--strict] [--json] PACKAGE.v5b",
      "Reads a package and every image it names as update would, without a unit, and shows what each\n"
