@@ -24,7 +24,7 @@ TEST(CommandLine, OptionsTakeTheValuesTheyNeedAndCommandsTheOptionsTheyHave)
         {{"update", "--watch", "--log", "--", "P.v5b"}, "--log needs a file, not --"},
         {{"update", "--watch", "--port", "1-1.4", "--log", "x.jsonl", "P.v5b"}, ""},
         {{"update", "--watch", "--port=--odd", "P.v5b"}, ""}, // given with "=", it is what was meant
-        {{"timing", "set", "h2pos", "-1"}, ""},                   // a negative number is an operand
+        {{"timing", "set", "h2pos", "-1"}, ""},               // a negative number is an operand
         // An empty value would turn every unit away, or name no file.
         {{"update", "--watch", "--port", "", "P.v5b"}, "--port needs a port path, not \"\""},
         {{"update", "--watch", "--serial-prefix", "", "P.v5b"}, "--serial-prefix needs a text, not \"\""},
