@@ -28,18 +28,20 @@ constexpr std::array<CommandText, 9> Commands{{
      "Runs an update package as kdmupdate does: the unit's presence is checked, every image is\n"
      "checked before the unit is touched, then the records are written in order up to the first\n"
      "that fails. A download_hex_prog_write record's microcontroller write is sent with\n"
-     "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
-     "the units are updated in parallel. A package with no record of a known kind is refused;\n"
-     "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
-     "--truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines whose own checksum is\n"
-     "wrong are warned about, and refused with --strict.\n"
+     "--mcu-write, asked for on a terminal, and otherwise skipped: the unit is then \"done, but\n"
+     "the microcontroller write was not sent\". With --all or several --device the units are\n"
+     "updated in parallel; the summary has a line for every unit. A package with no record of a\n"
+     "known kind is refused; records that do nothing are named in warnings. An image over 1 MiB\n"
+     "is refused unless --truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines\n"
+     "whose own checksum is wrong are warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
      "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
      "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
      "comes back with its serial; one pulled out during its update fails and starts from the\n"
      "first record when it comes back. --port and --serial-prefix limit the units taken; --log\n"
      "appends one JSON line per finished unit to FILE. Interrupted, it takes no new unit, lets the\n"
-     "running ones reach a safe point, and sums up: exit 0 only when every unit it took is done.",
+     "running ones reach a safe point, and sums up, counting each unit once by its last update,\n"
+     "and the attempts: exit 0 only when every unit's last update is done.",
      "device all mcu-write truncate strict json quiet watch port serial-prefix log"},
     {"check", "kdmctl check [--truncate] [--strict] [--json] PACKAGE.v5b",
      "Reads a package and every image it names as update would, without a unit, and shows what each\n"
@@ -243,6 +245,13 @@ bool optionsFit(std::string_view name, const Invocation &invocation, std::string
     return true;
 }
 
+// An option, long or short; a negative number ("-1") is an operand.
+bool isOption(const std::string &argument)
+{
+    return argument.starts_with("--") ||
+           (argument.size() > 1 && argument[0] == '-' && argument.find_first_not_of("0123456789", 1) != std::string::npos);
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
@@ -269,16 +278,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
             };
             const Valued valued[] = {
                 {"--device", "a path", [&](std::string v) { options.devices.push_back(std::move(v)); }},
-                {"--port", "a USB port path", [&](std::string v) { options.ports.push_back(std::move(v)); }},
+                {"--port", "a port path", [&](std::string v) { options.ports.push_back(std::move(v)); }},
                 {"--serial-prefix", "a text", [&](std::string v) { options.serialPrefixes.push_back(std::move(v)); }},
                 {"--log", "a file", [&](std::string v) { options.logFile = std::move(v); }},
             };
             const auto with = std::find_if(std::begin(valued), std::end(valued),
                                            [&name](const Valued &v) { return v.name == name; });
             if (with != std::end(valued)) {
-                if ((!attached && i + 1 >= arguments.size()) || (attached && attached->empty()))
-                    return {std::nullopt, std::string(with->name) + " needs " + std::string(with->what)};
-                with->take(attached ? *attached : arguments[++i]);
+                const std::string needs = std::string(with->name) + " needs " + std::string(with->what);
+                if (!attached && i + 1 >= arguments.size())
+                    return {std::nullopt, needs};
+                // "--port --log x" is a forgotten value, never a port named "--log".
+                if (!attached && isOption(arguments[i + 1]))
+                    return {std::nullopt, needs + ", not " + arguments[i + 1]};
+                std::string value = attached ? *attached : arguments[++i];
+                // An empty port or prefix would turn every unit away, an empty file name open nothing.
+                if (value.empty())
+                    return {std::nullopt, needs + ", not \"\""};
+                with->take(std::move(value));
                 continue;
             }
             bool *flag = name == "--all"         ? &options.all
@@ -295,8 +312,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
             if (!flag || attached)
                 return {std::nullopt, "unknown option " + argument};
             *flag = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-' &&
-                   argument.find_first_not_of("0123456789", 1) != std::string::npos) {
+        } else if (!optionsEnded && isOption(argument)) {
             if (argument == "-h") {
                 options.help = true;
                 continue;

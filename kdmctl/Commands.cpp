@@ -159,6 +159,7 @@ struct UnitResult {
     std::string device;
     ExitCode code = ExitCode::Success;
     std::string message; // what went wrong, the unit named first
+    std::string undone;  // what a done unit was left without, and how to send it
     Json details;
 
     // The unit's work ended with `outcome`.
@@ -239,11 +240,20 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Jso
         entry["result"] = resultName(result.code);
         if (!result.message.empty())
             entry["message"] = result.message;
+        if (!result.undone.empty())
+            entry["undone"] = result.undone;
         units.push_back(entry);
-        if (result.code == ExitCode::Success)
-            context.console.result(result.device + ": ok");
-        else
+        // Every unit has its line on standard output, whatever its result: a
+        // script reading the summary sees them all.
+        std::string line = result.device + ": " + std::string(resultName(result.code));
+        if (result.code != ExitCode::Success) {
+            const auto error = result.details.find("error");
+            line += ": " + (error != result.details.end() ? error->value("text", result.message) : result.message);
             context.console.error(result.message);
+        } else if (!result.undone.empty()) {
+            line += ", but " + result.undone;
+        }
+        context.console.result(line);
     }
     document["units"] = units;
     document["exitCode"] = value(code);
@@ -363,6 +373,10 @@ Finished updateUnit(Context &context, const fs::path &package, bool interactive,
     };
     Finished outcome = run.run(package);
     result.details["microcontrollerWrite"] = microcontroller;
+    if (outcome && (microcontroller == "skipped" || microcontroller == "refused"))
+        result.undone = "the microcontroller write was not sent" +
+                        std::string(microcontroller == "refused" ? ": another program held the unit" : "") +
+                        " (kdmctl update --mcu-write sends it)";
     if (!outcome && !outcome.error().subject.empty())
         result.details["image"] = outcome.error().subject;
     // A record that failed on the unit says so as kdmupdate does, then why.
@@ -479,7 +493,7 @@ ExitCode watchUpdate(Context &context)
         };
         const UnitResult result =
             runUnit(context, path, kdm::KdmupdateIdentities, context.console.unit(path), update);
-        UnitRun run{result.code, {}, {}};
+        UnitRun run{result.code, {}, {}, result.undone};
         if (const auto error = result.details.find("error"); error != result.details.end()) {
             run.errorKind = error->value("kind", "");
             run.errorText = error->value("text", "");
@@ -507,6 +521,8 @@ ExitCode watchUpdate(Context &context)
                   {"pulledOut", finished.unplugged}};
         if (!finished.run.errorKind.empty())
             line["error"] = Json{{"kind", finished.run.errorKind}, {"text", finished.run.errorText}};
+        if (!finished.run.undone.empty())
+            line["undone"] = finished.run.undone;
         return logLine(line);
     };
     // Where standard output is gone, the log keeps the summary.

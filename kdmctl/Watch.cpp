@@ -43,6 +43,12 @@ std::string keyOf(const kdm::UnitEvent &event)
     return event.port.empty() ? event.interface.path : event.port;
 }
 
+// "1 unit", "3 units"
+std::string countOf(int count, const std::string &noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string described(const kdm::UnitEvent &event)
 {
     std::string text = event.interface.path;
@@ -87,13 +93,21 @@ ExitCode Watch::run()
     for (const auto &unit : m_units)
         if (unit->thread.joinable())
             unit->thread.join();
+    const WatchTotals counted = totals();
     std::lock_guard lock(m_mutex);
     ExitCode code = ExitCode::Success;
-    for (const auto &[key, last] : m_lastCodes)
-        code = worse(code, last);
-    const std::string summary = "watch ended: " + std::to_string(m_totals.done) + " done, " +
-                                std::to_string(m_totals.failed) + " failed, " +
-                                std::to_string(m_totals.interrupted) + " interrupted";
+    std::map<std::string, int> undone; // what done units left unsent, each said once
+    for (const auto &[key, last] : m_lastRuns) {
+        code = worse(code, last.code);
+        if (last.code == ExitCode::Success && !last.undone.empty())
+            ++undone[last.undone];
+    }
+    std::string summary = "watch ended: " + std::to_string(counted.done) + " done, " +
+                          std::to_string(counted.failed) + " failed, " + std::to_string(counted.interrupted) +
+                          " interrupted (" + countOf(counted.units(), "unit") + ", " +
+                          countOf(counted.attempts, "attempt") + ")";
+    for (const auto &[text, units] : undone)
+        summary += "; " + countOf(units, "done unit") + ": " + text;
     m_console.result(summary);
     if (m_console.standardOutputLost()) {
         m_console.error(summary);
@@ -113,7 +127,16 @@ ExitCode Watch::run()
 WatchTotals Watch::totals() const
 {
     std::lock_guard lock(m_mutex);
-    return m_totals;
+    WatchTotals totals;
+    totals.attempts = m_attempts;
+    for (const auto &[key, last] : m_lastRuns) {
+        (last.code == ExitCode::Success       ? totals.done
+         : last.code == ExitCode::Interrupted ? totals.interrupted
+                                              : totals.failed)++;
+        if (last.code == ExitCode::Success && !last.undone.empty())
+            ++totals.leftUndone;
+    }
+    return totals;
 }
 
 void Watch::arrived(const kdm::UnitEvent &event)
@@ -183,15 +206,15 @@ void Watch::start(Unit &unit, const kdm::UnitEvent &event)
             const ExitCode code = finished.run.code;
             // A unit is itself by its serial number, whichever port or node it comes back on.
             const std::string &serial = event.interface.serial;
-            m_lastCodes[serial.empty() ? unit.key : "serial " + serial] = code;
+            m_lastRuns[serial.empty() ? unit.key : "serial " + serial] = finished.run;
+            ++m_attempts;
             if (!serial.empty() && code == ExitCode::Success)
                 m_doneSerials.insert(serial);
             else if (!serial.empty())
                 m_doneSerials.erase(serial);
-            (code == ExitCode::Success ? m_totals.done
-             : code == ExitCode::Interrupted ? m_totals.interrupted
-                                             : m_totals.failed)++;
             std::string line = unit.path + ": " + finished.result();
+            if (code == ExitCode::Success && !finished.run.undone.empty())
+                line += ", but " + finished.run.undone;
             if (code != ExitCode::Success)
                 line += (finished.unplugged ? " (pulled out): " : ": ") + finished.run.errorText;
             if (!finished.unplugged && code != ExitCode::Interrupted)

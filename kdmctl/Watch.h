@@ -44,6 +44,7 @@ struct UnitRun {
     ExitCode code = ExitCode::Success;
     std::string errorKind; // empty when done
     std::string errorText;
+    std::string undone; // what a done run left unsent, and how to send it; empty when nothing
 };
 
 // A unit's work, finished: for a log.
@@ -56,10 +57,14 @@ struct FinishedRun {
     std::string result() const;
 };
 
+// Units, each counted once by its last run, and the runs there were.
 struct WatchTotals {
     int done = 0;
     int failed = 0;
     int interrupted = 0;
+    int leftUndone = 0; // of the done: their last run left something unsent
+    int attempts = 0;
+    int units() const { return done + failed + interrupted; }
 };
 
 class Watch {
@@ -78,8 +83,9 @@ public:
     ~Watch();
 
     // Until `stop`, or until output or a run's record is lost: then no new
-    // unit is taken and the running ones are waited for. Success only when
-    // every unit's last run is done and every record was kept.
+    // unit is taken and the running ones are waited for; then the totals are
+    // said. Success only when every unit's last run is done and every record
+    // was kept.
     ExitCode run();
     WatchTotals totals() const;
 
@@ -102,8 +108,8 @@ private:
     Ended m_ended;
     std::vector<std::unique_ptr<Unit>> m_units; // the main loop's alone
     mutable std::mutex m_mutex; // the units' run states, the results, the log
-    WatchTotals m_totals;
-    std::map<std::string, ExitCode> m_lastCodes; // each unit's last run, by its key
+    int m_attempts = 0;
+    std::map<std::string, UnitRun> m_lastRuns; // each unit's last run, by its serial (or its key)
     std::set<std::string> m_doneSerials;         // units whose last run was done
     std::vector<std::string> m_lostRecords;      // the units whose records were lost
 };

@@ -68,6 +68,10 @@ install(FILES completion/kdmctl DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-comple
 install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KDM_PACKAGE_NAME})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KDM_PACKAGE_NAME} RENAME changelog.gz)
+# The Ansible example that updates the units of many stations, where Debian
+# keeps a package's examples.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ansible
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KDM_PACKAGE_NAME}/examples)
 
 # One Debian package of everything installed: `cpack -G DEB` in the build
 # folder. The install runs with DESTDIR, so the prefix is the package's /usr

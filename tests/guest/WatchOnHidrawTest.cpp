@@ -238,7 +238,7 @@ TEST_F(WatchOnHidraw, EachUnitIsUpdatedOncePerPlugAndOthersAreNeverOpened)
     ASSERT_EQ(kdmctl.state(), QProcess::NotRunning) << "SIGINT did not end the watch";
     EXPECT_EQ(kdmctl.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kdmctl.exitCode(), 0) << "every unit's last update is done\n" << out << err;
-    EXPECT_NE(out.find("watch ended: 5 done, 1 failed, 0 interrupted"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("watch ended: 5 done, 0 failed, 0 interrupted (5 units, 6 attempts)"), std::string::npos) << out << err;
 
     QFile package(QString::fromStdString(path("update.v5b")));
     ASSERT_TRUE(package.open(QIODevice::ReadOnly));

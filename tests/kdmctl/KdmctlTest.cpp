@@ -201,9 +201,45 @@ public:
         ASSERT_TRUE(process.waitForFinished(60000));
     }
 
+    // Starts `update --watch` with `arguments` on simulated units that come and
+    // go as the lines said into plug.txt tell, at a real unit's pace when `paced`.
+    void startWatch(QProcess &process, const QStringList &arguments, bool paced)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KDM9_SIMULATOR", "1");
+        if (paced)
+            environment.insert("KDM9_SIM_PACED", "1");
+        environment.insert("KDM9_SIM_HOTPLUG", QString::fromStdString(file("plug.txt")));
+        environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
+        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_folder.path());
+        process.start(QStringLiteral(KDM_KDMCTL_PROGRAM), QStringList{"update", "--watch"} + arguments);
+    }
+    // A line for the simulated units' hotplug file ("plug 0", "unplug 0").
+    void say(const std::string &line) const { std::ofstream(file("plug.txt"), std::ios::app) << line << "\n"; }
+    std::vector<QJsonObject> logLines() const
+    {
+        std::vector<QJsonObject> lines;
+        std::ifstream in(file("log.jsonl"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return lines;
+    }
+    // Waits up to 30 s for `done`.
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        for (int wait = 0; wait < 3000 && !done(); ++wait)
+            QThread::msleep(10);
+        return done();
+    }
+
     QTemporaryDir m_folder;
     Outcome last; // the last run of a table
 };
+
+// What a done update says of the microcontroller write it did not send.
+constexpr const char *McuWriteNotSent = "the microcontroller write was not sent (kdmctl update --mcu-write sends it)";
 
 std::string pattern(std::size_t size, int seed)
 {
@@ -224,6 +260,7 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
     write("odd/text.v5b", "This is a text file.\nIt names no image.\n");
     write("odd/two-fields.v5b", "download,cmd.bin\n");
     write("odd/img.bin", pattern(3000, 9));
+    write("odd/small.v5b", "download,img.bin,&h10000\n");
     write("odd/mixed.v5b", "firmware,img.bin,0\ndownload,img.bin,&h10000\ndownload,img.bin\n");
     write("odd/past-end.v5b", "download,img.bin,&h1FFFFF\n");
     write("odd/big.bin", pattern(1024 * 1024 + 8, 5));
@@ -294,12 +331,32 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
              EXPECT_EQ(static_cast<std::uint8_t>(flash[0x1F1000 + 0x6F]), (0x6F * 13 + 3) & 0xFF);
              EXPECT_EQ(t.wire().count(kdm::code(kdm::Command::MicrocontrollerWrite)), 0u)
                  << "nothing the user did not ask for";
+             EXPECT_NE(t.last.out.find("sim:kdm9/0: done, but " + std::string(McuWriteNotSent)), std::string::npos)
+                 << t.last.out;
          }},
         {"update sends the microcontroller write when asked", {"update", "--mcu-write", "pkg/update.v5b"}, {}, 0,
          "microcontroller write started",
-         [](Kdmctl &t) { EXPECT_EQ(t.wire().count(kdm::code(kdm::Command::MicrocontrollerWrite)), 1u); }},
-        {"without a terminal or the flag the write is skipped", {"update", "pkg/update.v5b"}, {}, 0,
-         "microcontroller write skipped", {}},
+         [](Kdmctl &t) {
+             EXPECT_EQ(t.wire().count(kdm::code(kdm::Command::MicrocontrollerWrite)), 1u);
+             EXPECT_NE(t.last.out.find("sim:kdm9/0: done\n"), std::string::npos) << t.last.out;
+         }},
+        {"without a terminal or the flag the write is skipped", {"update", "--json", "pkg/update.v5b"}, {}, 0,
+         "microcontroller write skipped",
+         [](Kdmctl &t) {
+             const QJsonObject unit =
+                 QJsonDocument::fromJson(QByteArray::fromStdString(t.last.out))["units"][0].toObject();
+             EXPECT_EQ(unit["result"].toString(), "done");
+             EXPECT_EQ(unit["microcontrollerWrite"].toString(), "skipped");
+             EXPECT_EQ(unit["undone"].toString().toStdString(), McuWriteNotSent) << t.last.out;
+         }},
+        // Every unit has its line in the summary on standard output, the held one too.
+        {"a held unit is in the summary", {"update", "--all", "odd/small.v5b"},
+         {{"KDM9_SIM_UNITS", "3"}, {"KDM9_SIM_FAULT", "held-by:4242@1"}}, 6, "sim:kdm9/1 is busy",
+         [](Kdmctl &t) {
+             EXPECT_EQ(t.last.out, "sim:kdm9/0: done\nsim:kdm9/1: failed: another program (process 4242) holds it "
+                                   "for a flash download or update, and the commands it refused were not sent. Try "
+                                   "again when that program has finished.\nsim:kdm9/2: done\n");
+         }},
         {"a package with a missing image is refused whole", {"update", "broken/update.v5b"}, {}, 5,
          "nothing was sent", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"a wrong sum ends the update at its first record", {"update", "pkg/update.v5b"},
@@ -421,6 +478,13 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
              for (const std::string &line : t.sent())
                  EXPECT_TRUE(line.starts_with("OUT 06") || line.starts_with("OUT 00") || line.starts_with("OUT 02"))
                      << line; // FlashChecksum, StatusPoll, PresenceQuery: never an erase or a write
+         }},
+        {"verify stops at a unit that does not answer", {"verify", "--json", "pkg/update.v5b"},
+         {{"KDM9_SIM_FAULT", "vanish:1"}}, 1, "\"kind\": \"no-answer\"",
+         [](Kdmctl &t) {
+             const QJsonArray records =
+                 QJsonDocument::fromJson(QByteArray::fromStdString(t.last.out))["units"][0]["records"].toArray();
+             EXPECT_EQ(records.size(), 1) << "records asked of a unit gone: " << t.last.out;
          }},
         // Usage: what the command line cannot mean.
         {"--all with --device", {"update", "--all", "--device", "sim:kdm9/0", "pkg/update.v5b"}, {}, 2,
@@ -816,55 +880,38 @@ TEST_F(Kdmctl, TheExamplePackageLeavesTheFlashImageItsDigestNames)
 // is updated as it is plugged in; one pulled out in the middle of its stream
 // fails and is updated from the first record once it is back; a unit the
 // serial prefix leaves out is never touched; every finished unit is one line
-// of the log. An interrupt ends the watch with a summary.
+// of the log, after the lines a station's earlier watches left in it. An
+// interrupt ends the watch with a summary that counts the unit once.
 TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
 {
     const std::string image = pattern(16000, 6);
     write("pkg/img.bin", image);
     write("pkg/update.v5b", "download,img.bin,&h10000\n");
     write("plug.txt", "");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KDM9_SIMULATOR", "1");
-    environment.insert("KDM9_SIM_PACED", "1"); // two seconds of stream
-    environment.insert("KDM9_SIM_HOTPLUG", QString::fromStdString(file("plug.txt")));
-    environment.insert("KDM9_SIM_FLASH", QString::fromStdString(file("flash-%u.bin")));
-    environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+    const std::string earlier = R"({"result":"done","serial":"from an earlier watch"})";
+    write("log.jsonl", earlier + "\n");
     QProcess kdmctl;
-    kdmctl.setProcessEnvironment(environment);
-    kdmctl.setWorkingDirectory(m_folder.path());
-    kdmctl.start(QStringLiteral(KDM_KDMCTL_PROGRAM), {"update", "--watch", "--serial-prefix", "KDM9SIM0", "--log",
-                                                      "log.jsonl", "pkg/update.v5b"});
+    startWatch(kdmctl, {"--serial-prefix", "KDM9SIM0", "--log", "log.jsonl", "pkg/update.v5b"}, true);
     ASSERT_TRUE(kdmctl.waitForStarted());
-    const auto say = [this](const std::string &line) {
-        std::ofstream(file("plug.txt"), std::ios::app) << line << "\n";
-    };
-    const auto logLines = [this] {
-        std::vector<QJsonObject> lines;
-        std::ifstream in(file("log.jsonl"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-        return lines;
-    };
-    const auto waitFor = [](const std::function<bool()> &done) {
-        for (int wait = 0; wait < 3000 && !done(); ++wait)
-            QThread::msleep(10);
-        return done();
-    };
 
     say("plug 12"); // serial KDM9SIM12: left out
     say("plug 0");
     ASSERT_TRUE(waitFor([&] { return wire(0).dataReports >= 100; }));
     say("unplug 0");
-    ASSERT_TRUE(waitFor([&] { return logLines().size() == 1; }));
-    say("plug 0");
     ASSERT_TRUE(waitFor([&] { return logLines().size() == 2; }));
+    say("plug 0");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 3; }));
     ::kill(static_cast<pid_t>(kdmctl.processId()), SIGINT);
     ASSERT_TRUE(kdmctl.waitForFinished(30000));
 
     EXPECT_EQ(kdmctl.exitCode(), 0) << "the unit's last update is done";
     const std::string out = kdmctl.readAllStandardOutput().toStdString();
-    EXPECT_NE(out.find("watch ended: 1 done, 1 failed, 0 interrupted"), std::string::npos) << out;
-    const std::vector<QJsonObject> log = logLines();
+    EXPECT_NE(out.find("watch ended: 1 done, 0 failed, 0 interrupted (1 unit, 2 attempts)"), std::string::npos)
+        << out;
+    const std::vector<QJsonObject> lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["serial"].toString(), "from an earlier watch") << "the log is appended to";
+    const std::vector<QJsonObject> log(lines.begin() + 1, lines.end());
     QFile package(QString::fromStdString(file("pkg/update.v5b")));
     ASSERT_TRUE(package.open(QIODevice::ReadOnly));
     const QString digest = QCryptographicHash::hash(package.readAll(), QCryptographicHash::Sha256).toHex();
@@ -935,6 +982,33 @@ TEST_F(Kdmctl, AWatchWhoseTerminalClosesFinishesEveryUnitAndLogsIt)
     }
     EXPECT_EQ(serials, (std::set<QString>{"KDM9SIM00", "KDM9SIM01"}));
     EXPECT_TRUE(lines[2]["summary"].toString().startsWith("watch ended:")) << "the summary is the last line";
+}
+
+// A unit done without its microcontroller write is not plainly done: its
+// line, its log line and the watch's summary say what was not sent and how
+// to send it.
+TEST_F(Kdmctl, AWatchSaysWhatADoneUnitWasNotSent)
+{
+    fs::create_directories(file("pkg"));
+    fs::copy_file(KDM_TEST_DATA_DIR "/update-example/mcu.hex", file("pkg/mcu.hex"));
+    write("pkg/update.v5b", "download_hex_prog_write,mcu.hex,0\n");
+    write("plug.txt", "");
+    QProcess kdmctl;
+    startWatch(kdmctl, {"--log", "log.jsonl", "pkg/update.v5b"}, false);
+    ASSERT_TRUE(kdmctl.waitForStarted());
+    say("plug 0");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 1; }));
+    ::kill(static_cast<pid_t>(kdmctl.processId()), SIGINT);
+    ASSERT_TRUE(kdmctl.waitForFinished(30000));
+
+    EXPECT_EQ(kdmctl.exitCode(), 0);
+    const std::string out = kdmctl.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find(": done, but " + std::string(McuWriteNotSent) + "; unplug it"), std::string::npos) << out;
+    EXPECT_NE(out.find("(1 unit, 1 attempt); 1 done unit: " + std::string(McuWriteNotSent)), std::string::npos)
+        << out;
+    const std::vector<QJsonObject> log = logLines();
+    EXPECT_EQ(log[0]["result"].toString(), "done");
+    EXPECT_EQ(log[0]["undone"].toString().toStdString(), McuWriteNotSent);
 }
 
 // While a flash write runs the machine is kept awake by a logind "sleep"

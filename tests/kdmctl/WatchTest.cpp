@@ -68,7 +68,7 @@ UnitEvent departure(const std::string &port)
 }
 
 // Work that records each start and ends, with the outcome a test gives it,
-// only when the test releases it.
+// only when the test releases it (a run never released fails the test).
 class ScriptedWork {
 public:
     kdmctl::UnitRun operator()(const UnitEvent &event)
@@ -76,10 +76,16 @@ public:
         std::unique_lock lock(m_mutex);
         ++m_starts[event.port];
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_releaseAll || m_released.count(event.port) > 0; });
-        const ExitCode code = m_releaseAll ? ExitCode::Interrupted : m_released[event.port];
-        m_released.erase(event.port);
-        return {code, code == ExitCode::Success ? "" : "no-answer", code == ExitCode::Success ? "" : "no answer"};
+        if (!m_changed.wait_for(lock, 10s, [&] { return m_releaseAll || m_released.count(event.port) > 0; })) {
+            ADD_FAILURE() << "the run on " << event.port << " was never released";
+            return {ExitCode::Interrupted, "interrupted", "never released", {}};
+        }
+        const auto released = m_released.find(event.port);
+        const Release release = released == m_released.end() ? Release{ExitCode::Interrupted, {}} : released->second;
+        if (released != m_released.end())
+            m_released.erase(released);
+        const bool done = release.code == ExitCode::Success;
+        return {release.code, done ? "" : "no-answer", done ? "" : "no answer", release.undone};
     }
     // Every run from now on ends at once, interrupted: a failed test's watch ends.
     void releaseAll()
@@ -88,10 +94,11 @@ public:
         m_releaseAll = true;
         m_changed.notify_all();
     }
-    void release(const std::string &port, ExitCode code = ExitCode::Success)
+    // The run on `port` ends with `code`; done, it may have left `undone` unsent.
+    void release(const std::string &port, ExitCode code = ExitCode::Success, std::string undone = {})
     {
         std::lock_guard lock(m_mutex);
-        m_released[port] = code;
+        m_released[port] = {code, std::move(undone)};
         m_changed.notify_all();
     }
     // Waits until the work on `port` has started `count` times in all.
@@ -107,10 +114,14 @@ public:
     }
 
 private:
+    struct Release {
+        ExitCode code;
+        std::string undone;
+    };
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<std::string, int> m_starts;
-    std::map<std::string, ExitCode> m_released;
+    std::map<std::string, Release> m_released;
     bool m_releaseAll = false;
 };
 
@@ -151,15 +162,26 @@ protected:
         m_thread.join();
         return m_code;
     }
-    // Stops the watch once it has taken every event pushed (with `drain`).
+    // Stops the watch once it has taken every event pushed (with `drain`). A
+    // run the test did not release, one it did not expect, ends interrupted:
+    // the status and the starts tell.
     ExitCode end(bool drain = true)
     {
         if (drain)
             events.drained();
         stop = true;
+        work.releaseAll();
         m_thread.join();
         return m_code;
     }
+    // Waits until the watch has gone round its loop after every event so far:
+    // the runs that had ended by now are reaped.
+    void settle()
+    {
+        events.push(arrival("9-9", "M", kdm::UsbIdentity{0x046D, 0xC31C})); // a mouse: never taken
+        events.drained();
+    }
+    kdmctl::WatchTotals totals() { return m_watch->totals(); }
     std::vector<kdmctl::FinishedRun> finished()
     {
         std::lock_guard lock(m_mutex);
@@ -320,6 +342,94 @@ TEST_F(Station, OnlyTheUnitsTheFilterLetsThroughAreTaken)
     EXPECT_EQ(filter.refusal(arrival("1-5", "KDM1")), "");
     EXPECT_NE(filter.refusal(arrival("1-5", "")), "");
     EXPECT_NE(filter.refusal(arrival("1-5", "kdm1")), "") << "serials are compared as they are";
+}
+
+// A unit pulled out during its run is updated again only if it is there once
+// that run has ended; one that stays plugged in after a failed run is not
+// updated twice. Each case in a port of its own, on one watch.
+TEST_F(Station, AUnitPulledOutDuringItsRunIsUpdatedAgainOnlyIfItIsBack)
+{
+    enum Event { Out, In };
+    struct Case {
+        const char *what;
+        std::vector<Event> whileRunning;
+        std::vector<Event> afterwards; // once the run has ended and been reaped
+        int starts;
+    };
+    const Case cases[] = {
+        {"back before its run ended", {Out, In}, {}, 2},
+        {"back, and out again before its run ended", {Out, In, Out}, {}, 1},
+        {"back after its run ended", {Out}, {In}, 2},
+        {"never pulled out, told again after its failed run", {}, {In}, 1},
+    };
+    start();
+    std::size_t runs = 0;
+    int port = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "4-" + std::to_string(++port);
+        const auto push = [&](Event event) { events.push(event == In ? arrival(name, name) : departure(name)); };
+        push(In);
+        ASSERT_TRUE(work.started(name, 1));
+        for (const Event event : c.whileRunning)
+            push(event);
+        events.drained();
+        work.release(name, ExitCode::UnitFailure);
+        waitForRuns(++runs);
+        settle();
+        for (const Event event : c.afterwards)
+            push(event);
+        if (c.starts == 2) {
+            ASSERT_TRUE(work.started(name, 2)) << "the unit that is back was not updated";
+            work.release(name);
+            waitForRuns(++runs);
+        }
+        settle();
+        EXPECT_EQ(work.starts(name), c.starts);
+    }
+    EXPECT_EQ(end(), ExitCode::UnitFailure);
+}
+
+// The totals count units, each by its last run, and the runs there were. A
+// unit is known by its serial: another unit done in the port where one
+// failed hides nothing.
+TEST_F(Station, TheTotalsCountEachUnitOnceByItsLastRun)
+{
+    testing::internal::CaptureStdout();
+    start();
+    events.push(arrival("5-1", "A")); // fails, pulled out, back, done
+    ASSERT_TRUE(work.started("5-1", 1));
+    work.release("5-1", ExitCode::UnitFailure);
+    waitForRuns(1);
+    events.push(departure("5-1"));
+    events.push(arrival("5-1", "A"));
+    ASSERT_TRUE(work.started("5-1", 2));
+    work.release("5-1");
+    waitForRuns(2);
+    events.push(arrival("5-2", "B")); // fails, and C takes its port
+    ASSERT_TRUE(work.started("5-2", 1));
+    work.release("5-2", ExitCode::UnitFailure);
+    waitForRuns(3);
+    events.push(departure("5-2"));
+    events.push(arrival("5-2", "C"));
+    ASSERT_TRUE(work.started("5-2", 2));
+    work.release("5-2", ExitCode::Success, "the last step was not sent");
+    waitForRuns(4);
+    const ExitCode code = end();
+    const std::string said = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(code, ExitCode::UnitFailure) << "B's failure stands";
+    const kdmctl::WatchTotals counted = totals();
+    EXPECT_EQ(counted.done, 2);
+    EXPECT_EQ(counted.failed, 1);
+    EXPECT_EQ(counted.interrupted, 0);
+    EXPECT_EQ(counted.attempts, 4);
+    EXPECT_EQ(counted.leftUndone, 1);
+    EXPECT_NE(said.find("/dev/hid-5-2: done, but the last step was not sent; unplug it"), std::string::npos) << said;
+    EXPECT_NE(said.find("watch ended: 2 done, 1 failed, 0 interrupted (3 units, 4 attempts); 1 done unit: the last "
+                        "step was not sent"),
+              std::string::npos)
+        << said;
 }
 
 } // namespace
