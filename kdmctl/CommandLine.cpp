@@ -31,8 +31,10 @@ constexpr std::array<CommandText, 9> Commands{{
      "--mcu-write, asked for on a terminal, and otherwise skipped. With --all or several --device\n"
      "the units are updated in parallel. A package with no record of a known kind is refused;\n"
      "records that do nothing are named in warnings. An image over 1 MiB is refused unless\n"
-     "--truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines whose own checksum is\n"
-     "wrong are warned about, and refused with --strict.\n"
+     "--truncate writes its first 1 MiB, as kdmupdate does. A record whose erases would clear an\n"
+     "earlier record's image is refused. Bytes written into a sector the record does not erase and\n"
+     "unsound hex-record lines (a wrong checksum, characters that are no hexadecimal digits) are\n"
+     "warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
      "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
      "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
@@ -95,7 +97,8 @@ constexpr std::array<OptionText, 14> OptionTexts{{
     {"all", "  --all          update and download: every connected unit\n"},
     {"mcu-write", "  --mcu-write    update: send the microcontroller write without asking\n"},
     {"truncate", "  --truncate     write the first 1 MiB of a larger image, as the windows do\n"},
-    {"strict", "  --strict       refuse hex-record lines whose own checksum is wrong\n"},
+    {"strict", "  --strict       refuse bytes written where the record does not erase, and unsound\n"
+               "                 hex-record lines\n"},
     {"watch", "  --watch        update: wait for units and update each as it is plugged in\n"},
     {"port", "  --port PORT    update --watch: only units in USB port PORT (\"1-1.4\"; several may be given)\n"},
     {"serial-prefix", "  --serial-prefix TEXT  update --watch: only units whose serial begins with TEXT\n"},
