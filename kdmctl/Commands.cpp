@@ -227,7 +227,10 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
     return results;
 }
 
-ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Json document)
+// `success` is what a unit that came through is told: a verify that matched
+// proves no byte, and says only "consistent".
+ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Json document,
+                   std::string_view success = "ok")
 {
     ExitCode code = ExitCode::Success;
     Json units = Json::array();
@@ -241,7 +244,7 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Jso
             entry["message"] = result.message;
         units.push_back(entry);
         if (result.code == ExitCode::Success)
-            context.console.result(result.device + ": ok");
+            context.console.result(result.device + ": " + std::string(success));
         else
             context.console.error(result.message);
     }
@@ -649,7 +652,7 @@ ExitCode verify(Context &context)
             result.details["records"] = records;
             return outcome;
         });
-    return summarise(context, results, document);
+    return summarise(context, results, document, "consistent with the package");
 }
 
 // --- download ---------------------------------------------------------------------

@@ -491,6 +491,12 @@ TEST_F(Kdmctl, VerifyAfterAnUpdateFindsTheUnitConsistent)
     EXPECT_TRUE(records[0].toObject()["consistent"].toBool());
     EXPECT_EQ(records[1].toObject()["overwrittenBy"].toInt(), 3);
     EXPECT_TRUE(records[4].toObject()["consistent"].toBool());
+
+    // A matching sum proves no byte: the unit is consistent, never "ok".
+    const Outcome told = run({"verify", "pkg/update.v5b"});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_NE(told.out.find("sim:kdm9/0: consistent with the package\n"), std::string::npos) << told.out;
+    EXPECT_EQ((told.out + told.err).find(": ok"), std::string::npos) << told.out << told.err;
 }
 
 // What a package's check finds that cannot succeed, or is not what it seems,
