@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace kdm::operations {
 namespace {
@@ -214,7 +215,7 @@ TEST(PackagePlan, ErasesAreCheckedAgainstWhatTheRecordsWrite)
             SCOPED_TRACE("record " + std::to_string(k + 1));
             const RecordPlan &record = plan->records[k];
             const Expected &expected = c.records[k];
-            EXPECT_TRUE(oneLike(record.problems, expected.problem)) << testing::PrintToString(record.problems);
+            ASSERT_TRUE(oneLike(record.problems, expected.problem)) << testing::PrintToString(record.problems);
             if (!expected.problem.empty()) {
                 EXPECT_NE(record.problems[0].find(wiped), std::string::npos) << record.problems[0];
             }
@@ -243,22 +244,45 @@ TEST(PackagePlan, OverlapsAreNamedBoundedly)
     EXPECT_EQ(plan->package.warnings.back(), "1994 more records overwrite part of an earlier record's image");
 }
 
-// Read-only: a verify sends the sum request and polls, nothing else, and a
-// difference is certain.
+// Read-only: a verify sends the sum request and polls, nothing else. A
+// difference is certain; a unit that never tells its sum is silent, not
+// different (a run of verifies stops at it).
 TEST(PackagePlan, VerifySendsNoEraseAndNoWrite)
 {
     test::TemporaryFolder folder;
     folder.write("a.bin", std::string(3000, 'a'));
     const auto plan = planPackage(folder.write("update.v5b", "download,a.bin,&h10000\n"));
     ASSERT_TRUE(plan);
-    test::UnitFixture f(KdmupdateIdentities);
-    const auto outcome = verifyRecord(f.link, f.host, plan->records[0], f.checksumWait());
-    ASSERT_EQ(failureOf(outcome), ErrorKind::WrongAnswer); // an erased unit
-    EXPECT_NE(outcome.error().text.find("differs from the image's"), std::string::npos);
-    for (const CommandBytes8 &command : test::splitWire(f.transport.trace()).commands)
-        EXPECT_TRUE(command[0] == code(Command::FlashChecksum) || command[0] == code(Command::StatusPoll))
-            << int(command[0]);
-    EXPECT_TRUE(std::all_of(f.unit().flash().begin(), f.unit().flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    struct Case {
+        const char *what;
+        std::function<void(sim::SimulatedUnit &)> arrange;
+        std::optional<ErrorKind> kind;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"an erased unit", {}, ErrorKind::WrongAnswer, "differs from the image's"},
+        {"a unit that never tells its sum", [](sim::SimulatedUnit &unit) { unit.setChecksumNeverReady(true); },
+         ErrorKind::NoAnswer, "never reported its checksum"},
+        {"a unit holding the image",
+         [](sim::SimulatedUnit &unit) { std::fill_n(unit.flash().begin() + 0x10000, 3000, std::uint8_t{'a'}); },
+         std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UnitFixture f(KdmupdateIdentities);
+        if (c.arrange)
+            c.arrange(f.unit());
+        const std::vector<std::uint8_t> before(f.unit().flash().begin(), f.unit().flash().end());
+        const auto outcome = verifyRecord(f.link, f.host, plan->records[0], f.checksumWait());
+        ASSERT_EQ(failureOf(outcome), c.kind);
+        if (c.kind) {
+            EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
+        }
+        for (const CommandBytes8 &command : test::splitWire(f.transport.trace()).commands)
+            EXPECT_TRUE(command[0] == code(Command::FlashChecksum) || command[0] == code(Command::StatusPoll))
+                << int(command[0]);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), f.unit().flash().begin()));
+    }
 }
 
 } // namespace
