@@ -59,9 +59,9 @@ inline constexpr std::uintmax_t MaxHexFileBytes = 16 * 1024 * 1024;
                                               ImageBuffer &buffer);
 
 // A line of a hex-record text that is no sound record. The readers ignore
-// what makes it unsound (its checksum, and characters that are not
-// hexadecimal digits, which they value as 0), as the unit's tools always
-// have; a package check reports it.
+// what makes it unsound (its checksum; characters that are not hexadecimal
+// digits, where a field's value ends, see hexFieldValue), as the unit's tools
+// always have; a package check reports it.
 struct HexLineFault {
     enum class Kind {
         NotHexadecimal, // a character after the ":" that is no hexadecimal digit
