@@ -7,6 +7,13 @@ namespace kdm::flash {
 using protocol::BlockBytes;
 using protocol::SectorBytes;
 
+ErasedRange erasedRange(const Erase &erase)
+{
+    const std::uint32_t size = erase.kind == Erase::Kind::Block ? BlockBytes : SectorBytes;
+    const std::uint32_t start = erase.address & ~(size - 1);
+    return {start, start + size};
+}
+
 std::vector<Erase> erasePlan(std::uint32_t address, std::uint32_t roundedLength)
 {
     if (roundedLength == 0)

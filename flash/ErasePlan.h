@@ -15,6 +15,14 @@ struct Erase {
     friend constexpr bool operator==(const Erase &, const Erase &) = default;
 };
 
+// What an erase clears on the unit: the whole 4 KB sector or 32 KB block
+// that its address lies in, as [start, end).
+struct ErasedRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+ErasedRange erasedRange(const Erase &erase);
+
 // Whole 32 KB blocks from `address`, then 4 KB sectors for the rest: the last
 // (or only) 32 KB of an image is always erased in sectors, even when it fills
 // a whole block, so a block erase never reaches past the image's last block.

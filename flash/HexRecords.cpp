@@ -1,6 +1,7 @@
 #include "HexRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -106,32 +107,52 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
     return result;
 }
 
-std::vector<int> linesWithWrongChecksum(std::string_view text, std::size_t limit)
+std::vector<HexLineFault> hexLineFaults(std::string_view text, std::size_t limit)
 {
     constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
     if (text.substr(0, Utf8Mark.size()) == Utf8Mark)
         text.remove_prefix(Utf8Mark.size());
-    std::vector<int> wrong;
+    constexpr std::size_t ShownBytes = 8;
+    std::vector<HexLineFault> faults;
+    std::array<std::size_t, 3> ofKind{};
+    const auto add = [&](HexLineFault fault) {
+        if (ofKind[static_cast<std::size_t>(fault.kind)]++ < limit)
+            faults.push_back(std::move(fault));
+    };
     Lines lines(text);
     int lineNumber = 0;
-    for (std::string_view line; lines.next(line) && wrong.size() < limit;) {
+    for (std::string_view line; lines.next(line);) {
         ++lineNumber;
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        bool sound = line.front() == ':' && line.size() >= 11 && line.size() % 2 == 1;
-        unsigned sum = 0;
-        for (std::size_t at = 1; sound && at + 1 < line.size(); at += 2) {
-            const int high = hexDigit(line[at]);
-            const int low = hexDigit(line[at + 1]);
-            sound = high >= 0 && low >= 0;
-            sum += static_cast<unsigned>(high * 16 + low);
+        const auto notHex = std::find_if(line.begin() + 1, line.end(), [](char c) { return hexDigit(c) < 0; });
+        if (line.front() == ':' && notHex != line.end()) {
+            const auto runEnd = std::find_if(notHex, line.end(), [](char c) { return hexDigit(c) >= 0; });
+            // Only ":" and hexadecimal digits stand before it: a column is a byte.
+            const auto column = notHex - line.begin() + 1;
+            std::string characters(notHex, runEnd);
+            if (characters.size() > ShownBytes) {
+                std::size_t cut = ShownBytes;
+                while (cut > 0 && (characters[cut] & 0xC0) == 0x80)
+                    --cut;
+                characters.resize(cut);
+            }
+            add({HexLineFault::Kind::NotHexadecimal, lineNumber, static_cast<int>(column), std::move(characters)});
+            continue;
         }
-        if (!sound || (sum & 0xFF) != 0)
-            wrong.push_back(lineNumber);
+        if (line.front() != ':' || line.size() < 11 || line.size() % 2 == 0) {
+            add({HexLineFault::Kind::NoRecord, lineNumber, 0, {}});
+            continue;
+        }
+        unsigned sum = 0;
+        for (std::size_t at = 1; at + 1 < line.size(); at += 2)
+            sum += static_cast<unsigned>(hexDigit(line[at]) * 16 + hexDigit(line[at + 1]));
+        if ((sum & 0xFF) != 0)
+            add({HexLineFault::Kind::WrongChecksum, lineNumber, 0, {}});
     }
-    return wrong;
+    return faults;
 }
 
 HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind, ImageBuffer &buffer)

@@ -58,11 +58,29 @@ inline constexpr std::uintmax_t MaxHexFileBytes = 16 * 1024 * 1024;
 [[nodiscard]] HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind,
                                               ImageBuffer &buffer);
 
-// The lines (counted from 1) of a hex-record text whose record does not sum
-// to zero with its own checksum byte, or is no record of hexadecimal pairs
-// after its ":"; at most `limit` of them. The readers ignore these checksums,
-// as the unit's tools always have; a package check reports them.
-std::vector<int> linesWithWrongChecksum(std::string_view text, std::size_t limit);
+// A line of a hex-record text that is no sound record. The readers ignore
+// what makes it unsound (its checksum; characters that are not hexadecimal
+// digits, where a field's value ends, see hexFieldValue), as the unit's tools
+// always have; a package check reports it.
+struct HexLineFault {
+    enum class Kind {
+        NotHexadecimal, // a character after the ":" that is no hexadecimal digit
+        NoRecord,       // no ":" first, or no whole hexadecimal pairs after it
+        WrongChecksum,  // the record does not sum to zero with its checksum byte
+    };
+    Kind kind = Kind::WrongChecksum;
+    int line = 0; // from 1
+    // NotHexadecimal: the column of the first such character (from 1), and
+    // it with those that follow it and are no hexadecimal digits either, at
+    // most 8 bytes, cut at a UTF-8 character's start.
+    int column = 0;
+    std::string characters;
+    friend bool operator==(const HexLineFault &, const HexLineFault &) = default;
+};
+
+// The unsound lines of a hex-record text, in order; at most `limit` of each kind.
+// Blank lines and blanks at a line's end are no fault.
+std::vector<HexLineFault> hexLineFaults(std::string_view text, std::size_t limit);
 
 // A hexadecimal field's value: its leading hexadecimal digits (either case),
 // reading stops at the first other character; 0 when there is none.

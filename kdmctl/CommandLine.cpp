@@ -32,8 +32,10 @@ constexpr std::array<CommandText, 9> Commands{{
      "the microcontroller write was not sent\". With --all or several --device the units are\n"
      "updated in parallel; the summary has a line for every unit. A package with no record of a\n"
      "known kind is refused; records that do nothing are named in warnings. An image over 1 MiB\n"
-     "is refused unless --truncate writes its first 1 MiB, as kdmupdate does. Hex-record lines\n"
-     "whose own checksum is wrong are warned about, and refused with --strict.\n"
+     "is refused unless --truncate writes its first 1 MiB, as kdmupdate does. A record whose\n"
+     "erases would clear an earlier record's image is refused. Bytes written into a sector the\n"
+     "record does not erase and unsound hex-record lines (a wrong checksum, characters that are\n"
+     "no hexadecimal digits) are warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
      "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
      "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
@@ -97,7 +99,8 @@ constexpr std::array<OptionText, 14> OptionTexts{{
     {"all", "  --all          update and download: every connected unit\n"},
     {"mcu-write", "  --mcu-write    update: send the microcontroller write without asking\n"},
     {"truncate", "  --truncate     write the first 1 MiB of a larger image, as the windows do\n"},
-    {"strict", "  --strict       refuse hex-record lines whose own checksum is wrong\n"},
+    {"strict", "  --strict       refuse bytes written where the record does not erase, and unsound\n"
+               "                 hex-record lines\n"},
     {"watch", "  --watch        update: wait for units and update each as it is plugged in\n"},
     {"port", "  --port PORT    update --watch: only units in USB port PORT (\"1-1.4\"; several may be given)\n"},
     {"serial-prefix", "  --serial-prefix TEXT  update --watch: only units whose serial begins with TEXT\n"},

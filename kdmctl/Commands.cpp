@@ -228,7 +228,10 @@ std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::str
     return results;
 }
 
-ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Json document)
+// `success` is what a unit that came through is told: a verify that matched
+// proves no byte, and says only "consistent".
+ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Json document,
+                   std::string_view success = resultName(ExitCode::Success))
 {
     ExitCode code = ExitCode::Success;
     Json units = Json::array();
@@ -245,7 +248,8 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Jso
         units.push_back(entry);
         // Every unit has its line on standard output, whatever its result: a
         // script reading the summary sees them all.
-        std::string line = result.device + ": " + std::string(resultName(result.code));
+        std::string line = result.device + ": " +
+                           std::string(result.code == ExitCode::Success ? success : resultName(result.code));
         if (result.code != ExitCode::Success) {
             const auto error = result.details.find("error");
             line += ": " + (error != result.details.end() ? error->value("text", result.message) : result.message);
@@ -298,25 +302,29 @@ ExitCode endBeforeUnits(Context &context, Json document, const Error &error)
                           error.text);
 }
 
-// Every warning of a package's plan on standard error, each once, and as JSON.
-Json warnAbout(Context &context, const fs::path &package, const operations::PackagePlan &plan)
+// Every warning of a package's plan, the package's own first, each once.
+Json planWarnings(const operations::PackagePlan &plan)
 {
-    Json warnings = Json::array();
-    auto warn = [&](const std::string &text) {
-        context.console.warning(operations::displayedPath(package) + ": " + text);
-        warnings.push_back(text);
-    };
-    for (const std::string &warning : plan.package.warnings)
-        warn(warning);
+    Json warnings = jsonStrings(plan.package.warnings);
     for (const operations::RecordPlan &record : plan.records)
         for (const std::string &warning : record.warnings)
-            warn("record " + std::to_string(record.number) + ": " + warning);
+            warnings.push_back("record " + std::to_string(record.number) + ": " + warning);
+    return warnings;
+}
+
+// Every warning of a package's plan on standard error, and as JSON.
+Json warnAbout(Context &context, const fs::path &package, const operations::PackagePlan &plan)
+{
+    Json warnings = planWarnings(plan);
+    for (const Json &warning : warnings)
+        context.console.warning(operations::displayedPath(package) + ": " + warning.get<std::string>());
     return warnings;
 }
 
 // What update refuses of a plan, before anything is sent: the first record
-// problem, a package with nothing to run, and with --strict a hex-record line
-// whose checksum is wrong.
+// problem, a package with nothing to run, and with --strict what the first
+// record's warnings say it refuses (unsound hex-record lines, bytes written
+// into a sector the record does not erase).
 std::optional<Error> refusalOf(const fs::path &package, const operations::PackagePlan &plan, bool strict)
 {
     if (std::optional<Error> problem = operations::firstProblem(plan))
@@ -327,10 +335,11 @@ std::optional<Error> refusalOf(const fs::path &package, const operations::Packag
                                                               "of a known kind");
     if (strict)
         for (const operations::RecordPlan &record : plan.records)
-            if (record.wrongLineChecksums)
+            if (!record.strictRefusals.empty())
                 return kdm::sequence::failure(ErrorKind::Refused,
-                                              "the package is refused, nothing was sent (--strict): " +
-                                                  record.image + " has hex-record lines whose checksum is wrong",
+                                              "the package is refused, nothing was sent (--strict): record " +
+                                                  std::to_string(record.number) + ", " + record.image + ", " +
+                                                  record.strictRefusals.front(),
                                               record.image);
     return std::nullopt;
 }
@@ -604,7 +613,7 @@ ExitCode check(Context &context)
     else
         context.console.result(found ? "update would run it, with the warnings above" : "update would run it");
     document["records"] = records;
-    document["warnings"] = jsonStrings(plan->package.warnings);
+    document["warnings"] = planWarnings(*plan);
     if (refusal)
         document["refusal"] = jsonOf(*refusal);
     const ExitCode code = found ? ExitCode::UnitFailure : ExitCode::Success;
@@ -669,7 +678,7 @@ ExitCode verify(Context &context)
             result.details["records"] = records;
             return outcome;
         });
-    return summarise(context, results, document);
+    return summarise(context, results, document, "consistent with the package");
 }
 
 // --- download ---------------------------------------------------------------------

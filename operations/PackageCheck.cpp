@@ -9,6 +9,24 @@
 namespace kdm::operations {
 
 namespace {
+// Of a field, a warning quotes at most this many bytes.
+constexpr std::size_t QuotedFieldBytes = 40;
+} // namespace
+
+std::string shownField(std::string_view field)
+{
+    std::string text;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        const bool startsCharacter = (byte & 0xC0) != 0x80;
+        if (startsCharacter && text.size() >= QuotedFieldBytes)
+            return "\"" + text + "...\"";
+        text += byte < 0x20 || byte == 0x7F ? '?' : field[at];
+    }
+    return "\"" + text + "\"";
+}
+
+namespace {
 
 using sequence::ErrorKind;
 using sequence::failure;
@@ -36,23 +54,6 @@ sequence::Outcome<std::string> readPackage(const std::filesystem::path &package)
 
 // Warnings name at most this many records of unknown kinds; the rest are counted.
 constexpr std::size_t NamedUnknownRecords = 5;
-// Of a field, a warning quotes at most this many bytes.
-constexpr std::size_t QuotedFieldBytes = 40;
-
-// A field as a warning quotes it: control characters as "?", cut short at a
-// character boundary.
-std::string shownField(std::string_view field)
-{
-    std::string text;
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(field[at]);
-        const bool startsCharacter = (byte & 0xC0) != 0x80;
-        if (startsCharacter && text.size() >= QuotedFieldBytes)
-            return "\"" + text + "...\"";
-        text += byte < 0x20 || byte == 0x7F ? '?' : field[at];
-    }
-    return "\"" + text + "\"";
-}
 
 std::string quoted(const std::vector<std::string> &fields)
 {

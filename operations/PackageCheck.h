@@ -29,6 +29,10 @@ struct PackageChecks {
     std::function<bool()> stopRequested;
 };
 
+// Text from a package or an image as a warning quotes it: in double quotes,
+// control characters as "?", cut short at a character boundary.
+std::string shownField(std::string_view field);
+
 // The package's records and what of them runs nothing, its images not yet
 // looked at. FileError when the package cannot be read, Refused (the package
 // as subject) when it is larger than any real one.

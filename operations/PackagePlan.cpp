@@ -23,8 +23,47 @@ namespace {
 using sequence::ErrorKind;
 using sequence::failure;
 
-// Hex-record lines with a wrong checksum that a plan names one by one.
-constexpr std::size_t NamedChecksumLines = 5;
+// Unsound hex-record lines of one kind that a plan names one by one.
+constexpr std::size_t NamedLines = 5;
+
+// The unsound lines of a hex-record image, one warning for each kind of
+// fault, each naming a few lines; --strict refuses them all.
+void noteHexLineFaults(RecordPlan &plan, const std::vector<flash::HexLineFault> &faults)
+{
+    using Kind = flash::HexLineFault::Kind;
+    const auto note = [&](Kind kind, const std::string &what, const std::string &why, const std::string &refusal) {
+        std::string lines;
+        std::size_t named = 0;
+        std::string first;
+        for (const flash::HexLineFault &fault : faults) {
+            if (fault.kind != kind)
+                continue;
+            if (++named > NamedLines) {
+                lines += " and more";
+                break;
+            }
+            const std::string where = kind == Kind::NotHexadecimal
+                                          ? shownField(fault.characters) + " at line " + std::to_string(fault.line) +
+                                                ", column " + std::to_string(fault.column)
+                                          : std::to_string(fault.line);
+            lines += (lines.empty() ? "" : ", ") + where;
+            if (first.empty())
+                first = kind == Kind::NotHexadecimal ? where : "line " + where;
+        }
+        if (named == 0)
+            return;
+        if (kind != Kind::NotHexadecimal)
+            lines = (named == 1 ? "line " : "lines ") + lines;
+        plan.warnings.push_back(what + " " + lines + " of " + plan.image + " (" + why + "; --strict refuses it)");
+        plan.strictRefusals.push_back(refusal + ": " + first);
+    };
+    note(Kind::NotHexadecimal, "characters that are not hexadecimal digits:",
+         "the tools read a pair that holds one by the digits before it", "has characters that are not hexadecimal digits");
+    note(Kind::NoRecord, "no hex record (\":\" and whole hexadecimal pairs) on", "the tools take what they can of it",
+         "has lines that are no hex records");
+    note(Kind::WrongChecksum, "the record checksum is wrong on", "the tools do not use it",
+         "has hex-record lines whose checksum is wrong");
+}
 
 
 // A plain image as a record takes it: its first MiB at most, summed, and
@@ -33,6 +72,7 @@ struct PlainImage {
     std::uint32_t length = 0;
     std::uint16_t checksum = 0;
     std::vector<std::string> problems;
+    std::vector<std::string> warnings;
 };
 
 PlainImage readPlainImage(const std::filesystem::path &image, const PackageChecks &checks)
@@ -47,9 +87,14 @@ PlainImage readPlainImage(const std::filesystem::path &image, const PackageCheck
         read.problems.push_back("the image is empty");
         return read;
     }
-    if (file.fullLength() > flash::MaxImageBytes && !checks.truncateLargeImages)
-        read.problems.push_back("the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
-                                std::to_string(flash::MaxImageBytes) + " (1 MiB) one record may write");
+    if (file.fullLength() > flash::MaxImageBytes) {
+        const std::string holds = "the image holds " + std::to_string(file.fullLength()) + " bytes, more than the " +
+                                  std::to_string(flash::MaxImageBytes) + " (1 MiB) one record may write";
+        if (checks.truncateLargeImages)
+            read.warnings.push_back(holds + ": only its first 1 MiB is written");
+        else
+            read.problems.push_back(holds);
+    }
     read.length = file.length();
     std::array<std::uint8_t, 4096> block;
     for (std::uint32_t done = 0; done < file.length();) {
@@ -80,6 +125,7 @@ void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const 
         found = read.emplace(image, readPlainImage(image, checks)).first;
     const PlainImage &plain = found->second;
     plan.problems = plain.problems;
+    plan.warnings = plain.warnings;
     plan.checkedBytes = plain.length;
     plan.announcedBytes = protocol::roundedToReports(plain.length);
     plan.checksum = plain.checksum;
@@ -104,16 +150,7 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
 
     std::ifstream file(image, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const std::vector<int> wrong = flash::linesWithWrongChecksum(text, NamedChecksumLines + 1);
-    if (wrong.empty())
-        return;
-    plan.wrongLineChecksums = true;
-    std::string lines;
-    for (std::size_t at = 0; at < std::min(wrong.size(), NamedChecksumLines); ++at)
-        lines += (lines.empty() ? "" : ", ") + std::to_string(wrong[at]);
-    plan.warnings.push_back("the record checksum is wrong on line" + std::string(wrong.size() == 1 ? " " : "s ") +
-                            lines + (wrong.size() > NamedChecksumLines ? " and more" : "") + " of " +
-                            plan.image + " (the tools do not use it; --strict refuses it)");
+    noteHexLineFaults(plan, flash::hexLineFaults(text, NamedLines + 1));
 }
 
 // Records whose overlap a plan names one by one; the rest are counted.
@@ -150,6 +187,133 @@ void noteOverlaps(PackagePlan &plan)
     if (overlapping > NamedOverlaps)
         plan.package.warnings.push_back(std::to_string(overlapping - NamedOverlaps) +
                                         " more records overwrite part of an earlier record's image");
+}
+
+// Flash ranges, each byte marked with the record that painted it last.
+class PaintedRanges {
+public:
+    struct Piece {
+        std::uint64_t start; // [start, end)
+        std::uint64_t end;
+        std::size_t record; // an index into the plan's records
+    };
+
+    void paint(std::uint64_t start, std::uint64_t end, std::size_t record)
+    {
+        if (start >= end)
+            return;
+        std::vector<Piece> kept;
+        for (auto at = firstReaching(start); at != m_pieces.end() && at->first < end;) {
+            const Piece old{at->first, at->second.first, at->second.second};
+            at = m_pieces.erase(at);
+            if (old.start < start)
+                kept.push_back({old.start, start, old.record});
+            if (old.end > end)
+                kept.push_back({end, old.end, old.record});
+        }
+        for (const Piece &piece : kept)
+            m_pieces.emplace(piece.start, std::pair(piece.end, piece.record));
+        m_pieces.emplace(start, std::pair(end, record));
+    }
+
+    // The painted parts of [start, end), in address order.
+    std::vector<Piece> within(std::uint64_t start, std::uint64_t end) const
+    {
+        std::vector<Piece> pieces;
+        for (auto at = firstReaching(start); at != m_pieces.end() && at->first < end; ++at)
+            pieces.push_back({std::max(start, at->first), std::min(end, at->second.first), at->second.second});
+        return pieces;
+    }
+
+    // The parts of [start, end) that are not painted, in address order.
+    std::vector<Piece> gaps(std::uint64_t start, std::uint64_t end) const
+    {
+        std::vector<Piece> gaps;
+        for (const Piece &piece : within(start, end)) {
+            if (start < piece.start)
+                gaps.push_back({start, piece.start, 0});
+            start = piece.end;
+        }
+        if (start < end)
+            gaps.push_back({start, end, 0});
+        return gaps;
+    }
+
+private:
+    using Pieces = std::map<std::uint64_t, std::pair<std::uint64_t, std::size_t>>;
+    // The first piece that ends after `address`.
+    Pieces::const_iterator firstReaching(std::uint64_t address) const
+    {
+        auto at = m_pieces.upper_bound(address);
+        if (at != m_pieces.begin() && std::prev(at)->second.first > address)
+            --at;
+        return at;
+    }
+
+    Pieces m_pieces; // by start
+};
+
+std::string rangeText(std::uint64_t start, std::uint64_t end)
+{
+    return flash::flashAddressText(start) + " to " + flash::flashAddressText(end - 1);
+}
+
+// A record writes, and verifies, its image into flash it has erased: the unit
+// only clears bits as it writes. The erase plan is the one the unit's tools
+// have always sent (its loader may rely on it), so bytes beyond its reach are
+// warned about, not erased: such a write fails unless the flash there is
+// erased already.
+void noteUnerasedBytes(RecordPlan &record)
+{
+    if (record.erases.empty())
+        return;
+    PaintedRanges erased;
+    for (const flash::Erase &erase : record.erases) {
+        const flash::ErasedRange range = flash::erasedRange(erase);
+        erased.paint(range.start, range.end, 0);
+    }
+    std::string ranges;
+    for (const PaintedRanges::Piece &gap : erased.gaps(record.address, std::uint64_t(record.address) + record.checkedBytes))
+        ranges += (ranges.empty() ? "bytes " : " and ") + rangeText(gap.start, gap.end);
+    if (ranges.empty())
+        return;
+    record.warnings.push_back("its " + ranges + " lie in a sector the record does not erase: the write there fails " +
+                              "unless the unit's flash is erased already (--strict refuses it)");
+    record.strictRefusals.push_back("writes its " + ranges + " into a sector it does not erase");
+}
+
+// An erase clears a whole sector or block, so a later record can clear an
+// earlier record's image next to its own. What an earlier record leaves in
+// the flash (its bytes that no later record writes again) and a later
+// record's erases clears is lost: the run could not end with it, and is
+// refused. Each later record names the first earlier one it wipes.
+void refuseWipes(PackagePlan &plan)
+{
+    std::vector<RecordPlan> &records = plan.records;
+    PaintedRanges written; // by the records after the one in hand
+    PaintedRanges erased;  // by them, each byte marked with the first of them to erase it
+    std::vector<bool> named(records.size(), false);
+    for (std::size_t index = records.size(); index-- > 0;) {
+        const RecordPlan &earlier = records[index];
+        if (!earlier.known || earlier.announcedBytes == 0)
+            continue;
+        const std::uint64_t start = earlier.address;
+        for (const PaintedRanges::Piece &left : written.gaps(start, start + earlier.checkedBytes))
+            for (const PaintedRanges::Piece &wiped : erased.within(left.start, left.end)) {
+                if (named[wiped.record])
+                    continue;
+                named[wiped.record] = true;
+                records[wiped.record].problems.push_back(
+                    "its erases clear bytes " + rangeText(wiped.start, wiped.end) + " of record " +
+                    std::to_string(earlier.number) + " (" + earlier.image +
+                    "), which no later record writes again: that image would be lost");
+            }
+        written.paint(start, start + earlier.announcedBytes, index);
+        for (const flash::Erase &erase : earlier.erases) {
+            const flash::ErasedRange range = flash::erasedRange(erase);
+            erased.paint(range.start, range.end, index);
+        }
+    }
 }
 
 } // namespace
@@ -214,6 +378,9 @@ sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package,
         plan.records.push_back(std::move(recordPlan));
     }
     noteOverlaps(plan);
+    for (RecordPlan &record : plan.records)
+        noteUnerasedBytes(record);
+    refuseWipes(plan);
     return plan;
 }
 

@@ -30,7 +30,9 @@ struct RecordPlan {
     std::uint16_t checksum = 0;        // the sum the unit must report over the checked bytes
     std::vector<std::string> problems; // what update refuses (nothing of the package is sent then)
     std::vector<std::string> warnings; // what update sends all the same, and warns about
-    bool wrongLineChecksums = false;   // among the warnings: what --strict refuses
+    // Of what the warnings are about, what --strict refuses: one reason each,
+    // worded to follow the image's name.
+    std::vector<std::string> strictRefusals;
 };
 
 struct PackagePlan {

@@ -197,26 +197,45 @@ TEST_F(HexRecordsTest, MissingFileIsAFailure)
     EXPECT_EQ(buffer[0], 0xAA);
 }
 
-// A record's bytes, its checksum included, sum to zero; lines that do not,
-// or are no records of hexadecimal pairs, are named by number.
-TEST(HexRecords, LinesWithAWrongChecksumAreNamed)
+// A record's bytes, its checksum included, sum to zero. A line that does not,
+// that holds characters other than hexadecimal digits after its ":", or that
+// is no record of hexadecimal pairs, is named by number, and what is not
+// hexadecimal by its characters and column.
+TEST(HexRecords, UnsoundLinesAreNamedWithWhatIsWrong)
 {
+    using Kind = HexLineFault::Kind;
     struct Case {
         const char *text;
         std::size_t limit;
-        std::vector<int> lines;
+        std::vector<HexLineFault> faults;
     };
     const Case cases[] = {
         {":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 10, {}},
-        {":020000040000FB\n:10000000000102030405060708090A0B0C0D0E0F78\n", 10, {1}},
-        {":020000040000FA\n:10000000000102030405060708090A0B0C0D0E0F79\n:00000001FF\n", 10, {2}},
-        {":020000040000FA\n\n:1000000000010203040506070809ZZ0B0C0D0E0F78\n", 10, {3}}, // not hexadecimal
-        {":0200000400\n:10000000000102030405060708090A0B0C0D0E0F7\n", 10, {1, 2}},       // too short, odd length
-        {"\xEF\xBB\xBF:020000040000FA\n:00000001FF  \n", 10, {}},                     // a mark and trailing blanks
-        {":00000001FE\n:00000001FE\n:00000001FE\n", 2, {1, 2}},                         // at most the limit
+        {":020000040000FB\n:10000000000102030405060708090A0B0C0D0E0F78\n", 10, {{Kind::WrongChecksum, 1, 0, ""}}},
+        {":020000040000FA\n:10000000000102030405060708090A0B0C0D0E0F79\n:00000001FF\n", 10,
+         {{Kind::WrongChecksum, 2, 0, ""}}},
+        {":020000040000FA\n\n:1000000000010203040506070809ZZ0B0C0D0E0F78\n", 10,
+         {{Kind::NotHexadecimal, 3, 30, "ZZ"}}},
+        {":10000000ZZ0102030405060708090A0B0C0D0E0F78\n:0200000400g0FA\n", 10,
+         {{Kind::NotHexadecimal, 1, 10, "ZZ"}, {Kind::NotHexadecimal, 2, 12, "g"}}},
+        {":1000000000 102030405060708090A0B0C0D0E0F78\n", 10, {{Kind::NotHexadecimal, 1, 12, " "}}},
+        // At most 8 bytes of a run are quoted, cut where a character starts.
+        {":10000000\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\n", 10,
+         {{Kind::NotHexadecimal, 1, 10, "\xE3\x81\x82\xE3\x81\x84"}}},
+        {":02000004\n:10000000000102030405060708090A0B0C0D0E0F7\nnot a record\n", 10, // short, odd, no ":"
+         {{Kind::NoRecord, 1, 0, ""}, {Kind::NoRecord, 2, 0, ""}, {Kind::NoRecord, 3, 0, ""}}},
+        {"\xEF\xBB\xBF:020000040000FA\n:00000001FF  \n", 10, {}}, // a mark and trailing blanks
+        // At most the limit of each kind.
+        {":00000001FE\n:00000001FE\n:0000000ZFE\n:00000001FE\n", 2,
+         {{Kind::WrongChecksum, 1, 0, ""}, {Kind::WrongChecksum, 2, 0, ""}, {Kind::NotHexadecimal, 3, 9, "Z"}}},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(linesWithWrongChecksum(c.text, c.limit), c.lines) << c.text;
+    for (const Case &c : cases) {
+        const std::vector<HexLineFault> faults = hexLineFaults(c.text, c.limit);
+        ASSERT_EQ(faults.size(), c.faults.size()) << c.text;
+        for (std::size_t k = 0; k < faults.size(); ++k)
+            EXPECT_EQ(faults[k], c.faults[k]) << c.text << " fault " << k << ": line " << faults[k].line << ", column "
+                                              << faults[k].column << ", " << faults[k].characters;
+    }
 }
 
 } // namespace

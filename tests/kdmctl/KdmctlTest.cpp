@@ -624,6 +624,80 @@ TEST_F(Kdmctl, VerifyAfterAnUpdateFindsTheUnitConsistent)
     EXPECT_TRUE(records[0].toObject()["consistent"].toBool());
     EXPECT_EQ(records[1].toObject()["overwrittenBy"].toInt(), 3);
     EXPECT_TRUE(records[4].toObject()["consistent"].toBool());
+
+    // A matching sum proves no byte: the unit is consistent, never "ok".
+    const Outcome told = run({"verify", "pkg/update.v5b"});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_NE(told.out.find("sim:kdm9/0: consistent with the package\n"), std::string::npos) << told.out;
+    EXPECT_EQ((told.out + told.err).find(": ok"), std::string::npos) << told.out << told.err;
+}
+
+// What a package's check finds that cannot succeed, or is not what it seems,
+// check and update both say, as text and in JSON's warnings; what update
+// refuses sends nothing.
+TEST_F(Kdmctl, ChecksSayWhatAPackageCannotDo)
+{
+    write("big.bin", pattern(1024 * 1024 + 1, 5));
+    write("big.v5b", "download,big.bin,0\n");
+    write("r4k.bin", pattern(4096, 3));
+    write("r4k.v5b", "download,r4k.bin,&h800\n");
+    write("a.bin", pattern(3000, 4));
+    write("b2b.v5b", "download,a.bin,&h10000\ndownload,a.bin,&h10BB8\n");
+    write("zz.hex", ":020000040000FA\n:10000000ZZ0102030405060708090A0B0C0D0E0F78\n:00000001FF\n");
+    write("zz.v5b", "download_hex,zz.hex,0\n");
+    const std::string unerased = "record 1: its bytes 0x001000 to 0x0017FF lie in a sector the record does not erase";
+    const std::string wiped = "a.bin: its erases clear bytes 0x010000 to 0x010BB7 of record 1 (";
+    const std::string unerasedToo = "record 2: its bytes 0x011000 to 0x01176F lie in a sector";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string warning; // among JSON's warnings; "" for none
+        std::string output;  // a fragment of standard output or standard error
+        bool sends;
+    };
+    const Case cases[] = {
+        {{"check", "--truncate", "big.v5b"}, 1, "only its first 1 MiB is written", "update would run it, with the warnings", false},
+        // Told before any unit is looked for (there is none at that path).
+        {{"update", "--truncate", "--device", "sim:kdm9/7", "big.v5b"}, 3, "only its first 1 MiB is written",
+         "warning: big.v5b: record 1: the image", false},
+        {{"check", "r4k.v5b"}, 1, unerased, "update would run it, with the warnings", false},
+        {{"update", "r4k.v5b"}, 0, unerased, "warning: r4k.v5b: " + unerased, true},
+        {{"check", "--strict", "r4k.v5b"}, 1, unerased,
+         "r4k.bin, writes its bytes 0x001000 to 0x0017FF into a sector it does not erase",
+         false},
+        {{"update", "--strict", "r4k.v5b"}, 5, unerased, "(--strict)", false},
+        {{"check", "b2b.v5b"}, 1, unerasedToo, "update would refuse it: the package is refused, nothing was sent: ", false},
+        {{"update", "b2b.v5b"}, 5, unerasedToo, wiped, false},
+        {{"check", "zz.v5b"}, 1, "characters that are not hexadecimal digits: \"ZZ\" at line 2, column 10 of ",
+         "update would run it, with the warnings", false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, "--json");
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        for (const char *name : {"flash-0.bin", "trace-0.log"})
+            fs::remove(file(name));
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const QJsonArray warnings =
+            QJsonDocument::fromJson(QByteArray::fromStdString(result.out))["warnings"].toArray();
+        const bool warned = std::any_of(warnings.begin(), warnings.end(), [&c](const QJsonValue &warning) {
+            return warning.toString().toStdString().find(c.warning) != std::string::npos;
+        });
+        EXPECT_EQ(warned, !c.warning.empty()) << result.out;
+        // The line's own checksum is not blamed for what is no hexadecimal digit.
+        EXPECT_EQ(result.out.find("checksum is wrong"), std::string::npos) << result.out;
+        EXPECT_EQ(!sent().empty(), c.sends);
+        // As a person reads it: update's warnings and refusals go to standard
+        // error, with --json too; check's findings are its output.
+        if (c.arguments[0] == "check") {
+            arguments.erase(arguments.begin() + 1);
+            const Outcome text = run(arguments);
+            EXPECT_NE(text.out.find(c.output), std::string::npos) << text.out;
+        } else {
+            EXPECT_NE(result.err.find(c.output), std::string::npos) << result.err;
+        }
+    }
 }
 
 // A unit that cannot be opened is its own result: the others run, the status
@@ -810,8 +884,8 @@ TEST_F(Kdmctl, LostOutputLetsTheWorkFinishAndEndsWithItsOwnStatus)
          "cannot write to standard output (No space left on device)", 0},
         {"results to a closed pipe", {"download", "cmd.bin"}, Into::ClosedPipe, Into::File,
          "cannot write to standard output (Broken pipe)", 0},
-        {"messages to a full disk", {"download", "cmd.bin"}, Into::File, Into::FullDisk, "sim:kdm9/0: ok", 0},
-        {"messages to a closed pipe", {"download", "cmd.bin"}, Into::File, Into::ClosedPipe, "sim:kdm9/0: ok", 0},
+        {"messages to a full disk", {"download", "cmd.bin"}, Into::File, Into::FullDisk, "sim:kdm9/0: done", 0},
+        {"messages to a closed pipe", {"download", "cmd.bin"}, Into::File, Into::ClosedPipe, "sim:kdm9/0: done", 0},
         {"a watch's results to a closed pipe", watch, Into::ClosedPipe, Into::File,
          "output is lost: no new unit is taken", 2},
         {"a watch's log on a full disk", {"update", "--watch", "--log", "/dev/full", "pkg/update.v5b"}, Into::File,

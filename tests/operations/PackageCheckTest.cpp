@@ -72,6 +72,26 @@ TEST(PackageCheck, FilesFarLargerThanAnyPackageOrImageAreRefusedUnread)
     EXPECT_NE(hex.error().text.find("more than any hex-record image"), std::string::npos) << hex.error().text;
 }
 
+// The limit is the largest package read: one byte more is refused.
+TEST(PackageCheck, APackageOfTheLimitIsReadAndOneByteMoreIsNot)
+{
+    test::TemporaryFolder folder;
+    folder.write("a.bin", std::string(100, 'a'));
+    const std::string record = "download,a.bin,&h10000\n";
+    for (const std::uintmax_t size : {flash::MaxPackageBytes, flash::MaxPackageBytes + 1}) {
+        SCOPED_TRACE(size);
+        // Blank lines separate nothing: one record, whatever the size.
+        const auto checked = checkPackage(folder.write("update.v5b", record + std::string(size - record.size(), '\n')));
+        if (size <= flash::MaxPackageBytes) {
+            ASSERT_TRUE(checked) << checked.error().text;
+            EXPECT_EQ(checked->knownRecords, 1u);
+        } else {
+            ASSERT_EQ(failureOf(checked), ErrorKind::Refused);
+            EXPECT_NE(checked.error().text.find("far more than any update package"), std::string::npos);
+        }
+    }
+}
+
 // A stop asked for during the check ends it between two records: nothing is
 // sent, for nothing can be before the check has ended.
 TEST(PackageCheck, AStopEndsTheCheckBetweenTwoRecords)

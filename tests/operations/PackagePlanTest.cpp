@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace kdm::operations {
 namespace {
@@ -80,11 +81,12 @@ TEST(PackagePlan, NamesEveryProblemAndWarning)
 {
     test::TemporaryFolder folder;
     folder.write("a.bin", std::string(3000, 'a'));
+    folder.write("b.bin", std::string(4096, 'b'));
     folder.write("big.bin", std::string(flash::MaxImageBytes + 8, 'b'));
     // The test images carry 00 where a record's checksum goes: both data lines are wrong.
     folder.write("bad.hex", test::hexImage(0x20, 1));
     const auto plan = planPackage(folder.write("update.v5b", "download,a.bin,&h10000\n"
-                                                             "download,a.bin,&h10800\n"
+                                                             "download,b.bin,&h10000\n"
                                                              "download,a.bin,&h1FFFFF\n"
                                                              "download,big.bin,&h100000\n"
                                                              "download,gone.bin,0\n"
@@ -103,16 +105,125 @@ TEST(PackagePlan, NamesEveryProblemAndWarning)
     ASSERT_FALSE(r[4].problems.empty());
     EXPECT_NE(r[4].problems[0].find("cannot open the image"), std::string::npos);
     ASSERT_EQ(r[5].warnings.size(), 1u);
-    EXPECT_TRUE(r[5].wrongLineChecksums);
+    EXPECT_EQ(r[5].strictRefusals, std::vector<std::string>{"has hex-record lines whose checksum is wrong: line 2"});
     EXPECT_NE(r[5].warnings[0].find("wrong on lines 2, 3 of"), std::string::npos) << r[5].warnings[0];
     EXPECT_TRUE(plan->refused());
     EXPECT_TRUE(plan->warned());
 
-    // --truncate takes the first MiB of the large image instead of refusing it.
+    // --truncate takes the first MiB of the large image instead of refusing
+    // it, and says so.
     const auto truncated = planPackage(folder / "update.v5b", {true, {}});
     ASSERT_TRUE(truncated);
     EXPECT_TRUE(truncated->records[3].problems.empty());
     EXPECT_EQ(truncated->records[3].checkedBytes, flash::MaxImageBytes);
+    ASSERT_FALSE(truncated->records[3].warnings.empty());
+    EXPECT_EQ(truncated->records[3].warnings[0], "the image holds 1048584 bytes, more than the 1048576 (1 MiB) one "
+                                                 "record may write: only its first 1 MiB is written");
+}
+
+// An image's length and place against the limits: one MiB a record, the
+// flash's end for the range the stream announces (whole data reports).
+TEST(PackagePlan, ImagesAreTakenUpToTheirLimits)
+{
+    struct Case {
+        const char *what;
+        std::size_t bytes;
+        const char *address;
+        bool truncate;
+        const char *problem; // a fragment of the one problem; "" for none
+        const char *warning; // a fragment of the one warning; "" for none
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB", flash::MaxImageBytes, "0", false, "", ""},
+        {"1 MiB and a byte", flash::MaxImageBytes + 1, "0", false, "more than the 1048576 (1 MiB)", ""},
+        {"1 MiB and a byte, truncated", flash::MaxImageBytes + 1, "0", true, "", "only its first 1 MiB is written"},
+        {"a report that ends at the flash's end", 8, "&h1FFFF8", false, "", ""},
+        {"5 bytes whose data report runs past the end", 5, "&h1FFFFB", false,
+         "range 0x1FFFFB to 0x200002 runs past the end of the flash", ""},
+    };
+    test::TemporaryFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("image.bin", std::string(c.bytes, '\x5A'));
+        const auto plan = planPackage(folder.write("update.v5b", std::string("download,image.bin,") + c.address + "\n"),
+                                      {c.truncate, {}});
+        ASSERT_TRUE(plan);
+        const RecordPlan &record = plan->records.at(0);
+        EXPECT_EQ(record.announcedBytes, (std::min(c.bytes, std::size_t(flash::MaxImageBytes)) + 7) / 8 * 8);
+        ASSERT_EQ(record.problems.size(), *c.problem ? 1u : 0u);
+        if (*c.problem) {
+            EXPECT_NE(record.problems[0].find(c.problem), std::string::npos) << record.problems[0];
+        }
+        ASSERT_EQ(record.warnings.size(), *c.warning ? 1u : 0u);
+        if (*c.warning) {
+            EXPECT_NE(record.warnings[0].find(c.warning), std::string::npos) << record.warnings[0];
+        }
+    }
+}
+
+// Erases clear whole sectors and blocks. A record that writes where its own
+// erases do not reach is warned about (and refused by --strict); one whose
+// erases clear what an earlier record leaves in the flash is refused, for the
+// run could not end with that image. Images that only touch are no overlap.
+TEST(PackagePlan, ErasesAreCheckedAgainstWhatTheRecordsWrite)
+{
+    struct Expected {
+        std::string problem; // fragments of the record's one problem and one warning; "" for none
+        std::string warning;
+        bool strict = false; // --strict refuses it
+        std::optional<std::size_t> overwrittenBy = {};
+    };
+    struct Case {
+        const char *what;
+        const char *package;
+        std::vector<Expected> records;
+    };
+    const std::string unerased = " lie in a sector the record does not erase";
+    const std::string wiped = "which no later record writes again: that image would be lost";
+    const Case cases[] = {
+        {"4 KiB inside a sector", "download,4k.bin,&h800\n", {{"", "its bytes 0x001000 to 0x0017FF" + unerased, true}}},
+        {"4 KiB at a sector", "download,4k.bin,&h1000\n", {{}}},
+        {"a block and sectors from inside a sector", "download,40000.bin,&h1800\n",
+         {{"", "its bytes 0x008000 to 0x008FFF and 0x00B000 to 0x00B43F" + unerased, true}}},
+        {"back to back in one sector", "download,3000.bin,&h10000\ndownload,3000.bin,&h10BB8\n",
+         {{}, {"its erases clear bytes 0x010000 to 0x010BB7 of record 1 (", "its bytes 0x011000 to 0x01176F" + unerased, true}}},
+        {"back to back at a sector's edge", "download,4k.bin,&h10000\ndownload,4k.bin,&h11000\n", {{}, {}}},
+        {"an image written over whole", "download,3000.bin,&h10000\ndownload,4k.bin,&h10000\n",
+         {{"", "", false, 2}, {"", "overlaps record 1's (0x010000 to 0x010BB7)"}}},
+        {"an image written over in part", "download,3000.bin,&h10000\ndownload,100.bin,&h10000\n",
+         {{"", "", false, 2}, {"clear bytes 0x010068 to 0x010BB7 of record 1 (", "overlaps record 1's"}}},
+        {"a plain image in a hex image's last sector", "download_hex,full.hex,0\ndownload,8.bin,&hFFFF8\n",
+         {{"", "the record checksum is wrong", true}, {"clear bytes 0x0FF000 to 0x0FFFF7 of record 1 (", ""}}},
+        {"each wipe named by the first record that makes it",
+         "download,3000.bin,&h10000\ndownload,8.bin,&h10BB8\ndownload,8.bin,&h10BC0\n",
+         {{}, {"clear bytes 0x010000 to 0x010BB7 of record 1 (", ""}, {"clear bytes 0x010BB8 to 0x010BBF of record 2 (", ""}}},
+    };
+    test::TemporaryFolder folder;
+    for (const auto &[name, bytes] : {std::pair{"4k.bin", 4096}, {"40000.bin", 40000}, {"3000.bin", 3000},
+                                      {"100.bin", 100}, {"8.bin", 8}})
+        folder.write(name, std::string(std::size_t(bytes), '\x3C'));
+    folder.write("full.hex", test::hexImage(0x7FF8, 1));
+    const auto oneLike = [](const std::vector<std::string> &texts, const std::string &fragment) {
+        return fragment.empty() ? texts.empty() : texts.size() == 1 && texts[0].find(fragment) != std::string::npos;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plan = planPackage(folder.write("update.v5b", c.package));
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->records.size(), c.records.size());
+        for (std::size_t k = 0; k < c.records.size(); ++k) {
+            SCOPED_TRACE("record " + std::to_string(k + 1));
+            const RecordPlan &record = plan->records[k];
+            const Expected &expected = c.records[k];
+            ASSERT_TRUE(oneLike(record.problems, expected.problem)) << testing::PrintToString(record.problems);
+            if (!expected.problem.empty()) {
+                EXPECT_NE(record.problems[0].find(wiped), std::string::npos) << record.problems[0];
+            }
+            EXPECT_TRUE(oneLike(record.warnings, expected.warning)) << testing::PrintToString(record.warnings);
+            EXPECT_EQ(record.strictRefusals.size(), expected.strict ? 1u : 0u);
+            EXPECT_EQ(overwrittenBy(*plan, record), expected.overwrittenBy);
+        }
+    }
 }
 
 // A package that writes one image again and again names a few overlaps and
@@ -133,22 +244,45 @@ TEST(PackagePlan, OverlapsAreNamedBoundedly)
     EXPECT_EQ(plan->package.warnings.back(), "1994 more records overwrite part of an earlier record's image");
 }
 
-// Read-only: a verify sends the sum request and polls, nothing else, and a
-// difference is certain.
+// Read-only: a verify sends the sum request and polls, nothing else. A
+// difference is certain; a unit that never tells its sum is silent, not
+// different (a run of verifies stops at it).
 TEST(PackagePlan, VerifySendsNoEraseAndNoWrite)
 {
     test::TemporaryFolder folder;
     folder.write("a.bin", std::string(3000, 'a'));
     const auto plan = planPackage(folder.write("update.v5b", "download,a.bin,&h10000\n"));
     ASSERT_TRUE(plan);
-    test::UnitFixture f(KdmupdateIdentities);
-    const auto outcome = verifyRecord(f.link, f.host, plan->records[0], f.checksumWait());
-    ASSERT_EQ(failureOf(outcome), ErrorKind::WrongAnswer); // an erased unit
-    EXPECT_NE(outcome.error().text.find("differs from the image's"), std::string::npos);
-    for (const CommandBytes8 &command : test::splitWire(f.transport.trace()).commands)
-        EXPECT_TRUE(command[0] == code(Command::FlashChecksum) || command[0] == code(Command::StatusPoll))
-            << int(command[0]);
-    EXPECT_TRUE(std::all_of(f.unit().flash().begin(), f.unit().flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    struct Case {
+        const char *what;
+        std::function<void(sim::SimulatedUnit &)> arrange;
+        std::optional<ErrorKind> kind;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"an erased unit", {}, ErrorKind::WrongAnswer, "differs from the image's"},
+        {"a unit that never tells its sum", [](sim::SimulatedUnit &unit) { unit.setChecksumNeverReady(true); },
+         ErrorKind::NoAnswer, "never reported its checksum"},
+        {"a unit holding the image",
+         [](sim::SimulatedUnit &unit) { std::fill_n(unit.flash().begin() + 0x10000, 3000, std::uint8_t{'a'}); },
+         std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UnitFixture f(KdmupdateIdentities);
+        if (c.arrange)
+            c.arrange(f.unit());
+        const std::vector<std::uint8_t> before(f.unit().flash().begin(), f.unit().flash().end());
+        const auto outcome = verifyRecord(f.link, f.host, plan->records[0], f.checksumWait());
+        ASSERT_EQ(failureOf(outcome), c.kind);
+        if (c.kind) {
+            EXPECT_NE(outcome.error().text.find(c.text), std::string::npos) << outcome.error().text;
+        }
+        for (const CommandBytes8 &command : test::splitWire(f.transport.trace()).commands)
+            EXPECT_TRUE(command[0] == code(Command::FlashChecksum) || command[0] == code(Command::StatusPoll))
+                << int(command[0]);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), f.unit().flash().begin()));
+    }
 }
 
 } // namespace

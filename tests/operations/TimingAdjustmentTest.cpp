@@ -195,6 +195,26 @@ TEST(TimingOpening, ABlockRunningPastTheAddressSpaceIsNeitherReadNorWritten)
     EXPECT_EQ(f.events, 0);
 }
 
+// The block the window reads (80 bytes) may end at the last unit address,
+// 0xFFFF, and no further.
+TEST(TimingOpening, TheBlockMayEndAtTheLastAddress)
+{
+    struct Case {
+        std::uint16_t base;
+        bool addressable;
+    };
+    for (const Case c : {Case{0xFFB0, true}, Case{0xFFB1, false}}) {
+        SCOPED_TRACE(c.base);
+        TimingFixture f;
+        f.unit().setTimingBase(c.base);
+        EXPECT_EQ(failureOf(f.timing.readFromUnit(f.host)),
+                  c.addressable ? std::nullopt : std::optional(ErrorKind::WrongAnswer));
+        EXPECT_EQ(f.timing.blockAddressable(), c.addressable);
+        EXPECT_EQ(resultOf(f.timing.change(parameter("h2pos"), 1)),
+                  c.addressable ? ChangeResult(Change::Written) : ChangeResult(ErrorKind::Refused));
+    }
+}
+
 TEST(TimingOpening, AStopAtAPauseEndsTheReadsThere)
 {
     TimingFixture f;

@@ -126,10 +126,14 @@ TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
                           Case{"address that is no number", "download,a.bin,&hXYZ", "a.bin", "no flash address"},
                           Case{"hex image with a short line", "download_hex,short.hex,0", "short.hex", ""},
                           Case{"hex image without data", "download_hex_prog,nodata.hex,0", "nodata.hex", "no data"},
-                          Case{"missing hex image", "download_hex_short,gone.hex,0", "gone.hex", ""}}) {
+                          Case{"missing hex image", "download_hex_short,gone.hex,0", "gone.hex", ""},
+                          // Its sector erase clears the first image, which nothing writes again.
+                          Case{"an image next to another in its sector", "download,b.bin,&h10040", "b.bin",
+                               "its erases clear bytes 0x010000 to 0x01003F of record 1"}}) {
         SCOPED_TRACE(c.name);
         PackageRun f;
         f.folder.write("a.bin", std::string(64, 'a'));
+        f.folder.write("b.bin", std::string(64, 'b'));
         f.folder.write("good.hex", hexImage(0x20, 1));
         f.folder.write("empty.bin", "");
         f.folder.write("short.hex", ":020000040000FA\r\n:1000\r\n");
