@@ -129,7 +129,8 @@
         <translation>Home</translation>
     </message>
     <message>
-        <source>オーバースキャン</source>
+        <source>オーバー
+スキャン</source>
         <translation>Overscan</translation>
     </message>
     <message>

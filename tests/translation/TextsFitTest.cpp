@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,21 @@ using kdm::ui::Language;
 constexpr int ButtonPadding = kdm::ui::ButtonTextRoom;
 constexpr int LinePadding = 4;
 constexpr int GroupTitlePadding = 12;
+
+// Room between a text and the window's edge, in pixels.
+constexpr int EdgeRoom = 2;
+
+// Where the style draws a group box's title, in the box.
+QRect groupTitle(QGroupBox *box)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.lineWidth = 1;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
 
 // The width the widest line's letters cover.
 int widest(const QFontMetrics &metrics, const QString &text)
@@ -62,9 +79,11 @@ std::vector<std::string> overflows(QWidget *window)
             check(control, button->text(), widest(metrics, button->text()) + ButtonPadding, button->width());
         } else if (auto *label = qobject_cast<QLabel *>(control)) {
             if (label->wordWrap()) {
-                // Lines break between words (anywhere in Japanese), but no word may be cut.
-                for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                    if (word.front().unicode() < 0x3000)
+                // Lines break between words, and no word may be cut. Japanese,
+                // written without spaces, would break between any two letters:
+                // its lines are where the text breaks them.
+                for (const QString &line : label->text().split(QLatin1Char('\n')))
+                    for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                         check(control, word, widest(metrics, word), label->width());
                 check(control, label->text(), label->heightForWidth(label->width()), label->height());
             } else {
@@ -72,6 +91,12 @@ std::vector<std::string> overflows(QWidget *window)
             }
         } else if (auto *box = qobject_cast<QGroupBox *>(control)) {
             check(control, box->title(), widest(metrics, box->title()) + GroupTitlePadding, box->width());
+            // A title never touches the window's edge.
+            if (!box->title().isEmpty()) {
+                const QRect title = groupTitle(box).translated(box->mapTo(window, QPoint(0, 0)));
+                const int room = std::min(title.left(), window->width() - 1 - title.right());
+                check(control, box->title(), EdgeRoom, room);
+            }
         } else if (auto *line = qobject_cast<QLineEdit *>(control)) {
             check(control, line->text(), widest(metrics, line->text()) + LinePadding, line->width());
         } else if (auto *status = qobject_cast<kdm::ui::StatusLine *>(control)) {
