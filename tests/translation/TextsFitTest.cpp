@@ -18,11 +18,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,65 @@ TEST_P(TextsFit, UpdateToolWindows)
     expectFits(*write, "write window, offered");
     write->findChild<QAbstractButton *>(QStringLiteral("Command1"))->click();
     expectFits(*write, "write window, writing");
+}
+
+// The notice about a unit that cannot be opened gives shell commands to run:
+// each stays whole on one line of its own, to be selected and copied as shown.
+TEST_P(TextsFit, TheUnopenedUnitNoticeKeepsEachCommandOnOneLine)
+{
+    kdm::sim::SimTransport::Options options = kdm::test::quickSimulatedUnit(true);
+    options.openError = "Permission denied";
+    kdm::test::ProgramFixture<kdmtool::Program> fixture(kdm::KdmtoolIdentities, options);
+    kdmtool::Form1 form1(fixture.program);
+    form1.show();
+    QApplication::processEvents();
+    auto *notice = form1.findChild<QMessageBox *>(QStringLiteral("UnitAccessNotice"));
+    ASSERT_NE(notice, nullptr);
+    auto *label = notice->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+
+    // The label's text laid out as the label lays it out.
+    QTextDocument shown;
+    shown.setDefaultFont(label->font());
+    shown.setDocumentMargin(0);
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (rich)
+        shown.setHtml(label->text());
+    else
+        shown.setPlainText(label->text());
+    const QString plain = shown.toPlainText();
+    // Where each command lies in the text laid out `width` pixels wide.
+    struct Placed {
+        bool whole;   // on one line
+        bool ownLine; // alone on it
+        bool fits;    // within the width
+    };
+    const auto place = [&](const QString &command, int width) {
+        shown.setTextWidth(width);
+        static_cast<void>(shown.size()); // laid out
+        const int at = static_cast<int>(plain.indexOf(command));
+        const QTextBlock block = shown.findBlock(at);
+        const int from = at - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(from);
+        const QTextLine last = block.layout()->lineForTextPosition(from + static_cast<int>(command.size()) - 1);
+        return Placed{line.isValid() && line.lineNumber() == last.lineNumber(), line.textLength() == command.size(),
+                      line.naturalTextWidth() <= width};
+    };
+    for (const char *text : {"sudo cmake --install build/default", "sudo udevadm control --reload-rules",
+                             "sudo udevadm trigger --subsystem-match=hidraw", "sudo usermod -aG plugdev $USER"}) {
+        SCOPED_TRACE(text);
+        const QString command = QLatin1String(text);
+        ASSERT_TRUE(plain.contains(command)) << plain.toStdString();
+        const Placed placed = place(command, label->contentsRect().width());
+        EXPECT_TRUE(placed.whole) << "broken across lines";
+        EXPECT_TRUE(placed.ownLine) << "not on a line of its own";
+        EXPECT_TRUE(placed.fits) << "wider than the notice";
+        // Never broken, however narrow the notice.
+        EXPECT_TRUE(place(command, 40).whole) << "broken in a narrow notice";
+    }
+    notice->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, TextsFit, testing::Values(Language::Japanese, Language::English),
