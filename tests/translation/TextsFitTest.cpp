@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -112,9 +113,24 @@ std::vector<std::string> overflows(QWidget *window)
             const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
             check(control, text, lines * metrics.lineSpacing(), edit->viewport()->height());
         } else if (auto *rich = qobject_cast<QTextEdit *>(control)) {
-            // Its lines are as the text breaks them: none may wrap.
+            // Its lines are as the text breaks them: none may wrap, and each
+            // shows whole, from the top of its letters to the bottom.
             const QString text = rich->toPlainText();
             check(control, text, rich->document()->lineCount(), rich->document()->blockCount());
+            const int height = rich->viewport()->height();
+            for (QTextBlock block = rich->document()->begin(); block.isValid(); block = block.next()) {
+                const qreal top = rich->document()->documentLayout()->blockBoundingRect(block).top();
+                for (int n = 0; n < block.layout()->lineCount(); ++n) {
+                    const QTextLine line = block.layout()->lineAt(n);
+                    if (line.textLength() == 0)
+                        continue;
+                    const QString shown = block.text().mid(line.textStart(), line.textLength());
+                    const qreal lineTop = top + line.y();
+                    check(control, shown, 0, static_cast<int>(std::floor(lineTop)));
+                    check(control, shown, static_cast<int>(std::ceil(lineTop + line.ascent() + line.descent())),
+                          height);
+                }
+            }
         }
     }
     return found;
