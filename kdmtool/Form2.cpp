@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,9 @@ namespace {
 const char *const Caption = QT_TRANSLATE_NOOP("kdmtool::Form2", "KDM-9\u3000リモコン");
 const char *const ModeSelectTitle = QT_TRANSLATE_NOOP("kdmtool::Form2", "モードセレクト");
 const char *const HomeTitle = QT_TRANSLATE_NOOP("kdmtool::Form2", "ホーム");
-const char *const OverscanText = QT_TRANSLATE_NOOP("kdmtool::Form2", "オーバースキャン");
+// Two lines high: Japanese would break the word anywhere, so it breaks
+// between its two halves.
+const char *const OverscanText = QT_TRANSLATE_NOOP("kdmtool::Form2", "オーバー\nスキャン");
 const char *const BrightnessText = QT_TRANSLATE_NOOP("kdmtool::Form2", "明るさ");
 
 const QColor WindowColour{100, 106, 149}; // under the background picture
@@ -79,9 +82,30 @@ constexpr std::array<RemoteKeyControl, 32> Keys{{
     {"Command12", QT_TRANSLATE_NOOP("kdmtool::Form2", "アスペクト"), Holder::Window, 2640, 7440, 615, 255, Key::Aspect},
 }};
 
+// A group box title stands in from the box's edge, as a frame's caption does
+// on Windows; Fusion draws it at the very edge, which for a box at the
+// window's edge is the window's.
+class IndentedTitle final : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control == CC_GroupBox && part == SC_GroupBoxLabel && rect.left() < TitleIndent)
+            rect.translate(TitleIndent - rect.left(), 0);
+        return rect;
+    }
+
+private:
+    static constexpr int TitleIndent = 6; // 90 twips
+};
+
 QGroupBox *frame(QWidget *parent, const char *name, const QString &title, QRect geometry, const QColor &background)
 {
     auto *box = new QGroupBox(title, parent);
+    auto *style = new IndentedTitle;
+    style->setParent(box);
+    box->setStyle(style);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     QPalette palette = box->palette();

@@ -67,8 +67,20 @@
         <translation>%1 (%2) cannot be opened: %3.</translation>
     </message>
     <message>
-        <source>ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです。ソースからは sudo cmake --install build/default）。続けて: sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger --subsystem-match=hidraw。SSH経由やローカルシートのない場合は、plugdevグループに参加して（sudo usermod -aG plugdev $USER）ログインし直してください。</source>
-        <translation>Install the udev rule that gives access to the unit (the package does; from the sources: sudo cmake --install build/default), then: sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger --subsystem-match=hidraw. Over SSH or without a local seat, join the group plugdev (sudo usermod -aG plugdev $USER) and log in again.</translation>
+        <source>ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです）。ソースからは:
+    sudo cmake --install build/default
+続けて:
+    sudo udevadm control --reload-rules
+    sudo udevadm trigger --subsystem-match=hidraw
+SSH経由やローカルシートのない場合は、plugdevグループに参加してから、ログインし直してください:
+    sudo usermod -aG plugdev $USER</source>
+        <translation>Install the udev rule that gives access to the unit (the package does). From the sources:
+    sudo cmake --install build/default
+Then:
+    sudo udevadm control --reload-rules
+    sudo udevadm trigger --subsystem-match=hidraw
+Over SSH or without a local seat, join the group plugdev, then log in again:
+    sudo usermod -aG plugdev $USER</translation>
     </message>
     <message>
         <source>Windowsがユニットを開くことを拒否しました。ユニットを使用している他のプログラムをすべて終了してから、ユニットを抜いて、もう一度差し込んでください。解決しない場合は、デバイス マネージャーの「ヒューマン インターフェイス デバイス」にユニットが警告マークなしで表示されていることを確認してください。</source>
@@ -129,7 +141,8 @@
         <translation>Home</translation>
     </message>
     <message>
-        <source>オーバースキャン</source>
+        <source>オーバー
+スキャン</source>
         <translation>Overscan</translation>
     </message>
     <message>

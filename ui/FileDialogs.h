@@ -17,16 +17,18 @@ struct FileDialogRequest {
 };
 
 // Where a Qt file dialog starts for a request: the start path (a folder, or a
-// file in it to preselect) and the filter. A name with wildcards is a filter,
-// never a name to save under; a start folder that does not exist gives way to
-// its nearest existing parent, so that its own name is never offered as the
-// file name.
+// name in it for the name box) and the filter. A name with wildcards is a
+// filter too, and never a name to save under: an open dialog shows it in its
+// name box (it can only hand back a file that exists), a save dialog does
+// not. A start folder that does not exist gives way to its nearest existing
+// parent, so that its own name is never offered as the file name.
+enum class DialogKind { Open, Save };
 struct DialogStart {
     QString path;
     QString filter;
     friend bool operator==(const DialogStart &, const DialogStart &) = default;
 };
-DialogStart dialogStart(const FileDialogRequest &request);
+DialogStart dialogStart(const FileDialogRequest &request, DialogKind kind);
 
 // Where a dialog that starts in the program's own folder starts: that folder,
 // unless it is a system folder for programs or one the user cannot write,

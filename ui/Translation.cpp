@@ -34,9 +34,16 @@ QTranslator &qtTranslator()
     return translator;
 }
 
-bool loadProgramTranslation(QTranslator &translator)
+// Texts of Qt's own that its Japanese translation lacks (the types in the
+// file dialog's list), kept with the programs' translations.
+QTranslator &qtSupplementTranslator()
 {
-    const QString name = QStringLiteral("kdm9-tools_en");
+    static QTranslator translator;
+    return translator;
+}
+
+bool loadProgramTranslation(QTranslator &translator, const QString &name)
+{
     return translator.load(name, EmbeddedTranslations) || translator.load(name, translationFolder());
 }
 
@@ -68,15 +75,22 @@ Language useLanguage(Language language, QtTexts qtTexts)
 {
     QCoreApplication::removeTranslator(&programTranslator());
     QCoreApplication::removeTranslator(&qtTranslator());
-    if (language == Language::English && !loadProgramTranslation(programTranslator()))
+    QCoreApplication::removeTranslator(&qtSupplementTranslator());
+    if (language == Language::English && !loadProgramTranslation(programTranslator(), QStringLiteral("kdm9-tools_en")))
         language = Language::Japanese;
+    const bool qtJapanese = language == Language::Japanese && qtTexts == QtTexts::Translated;
     if (language == Language::English) {
         QCoreApplication::installTranslator(&programTranslator());
-    } else if (qtTexts == QtTexts::Translated && loadQtJapanese(qtTranslator())) {
+    } else if (qtJapanese && loadQtJapanese(qtTranslator())) {
         // Qt's dialogs speak English by themselves; a Japanese program gets
         // Japanese buttons in them.
         QCoreApplication::installTranslator(&qtTranslator());
+        if (loadProgramTranslation(qtSupplementTranslator(), QStringLiteral("kdm9-tools-qt_ja")))
+            QCoreApplication::installTranslator(&qtSupplementTranslator());
     }
+    // Dates, sizes and numbers in Qt's dialogs as the language in effect
+    // writes them, not as a system locale of another language would.
+    QLocale::setDefault(qtJapanese ? QLocale(QLocale::Japanese, QLocale::Japan) : QLocale::system());
     texts::setTranslation([](const char *source) {
         return QCoreApplication::translate(texts::Context, source).toStdString();
     });

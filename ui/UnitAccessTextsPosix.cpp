@@ -6,9 +6,13 @@ namespace kdm::ui {
 
 const char *const GrantAccessText = QT_TRANSLATE_NOOP(
     "kdm::ui::UnitAccessNotice",
-    "ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです。"
-    "ソースからは sudo cmake --install build/default）。続けて: sudo udevadm control --reload-rules && "
-    "sudo udevadm trigger --subsystem-match=hidraw。SSH経由やローカルシートのない場合は、plugdevグループに"
-    "参加して（sudo usermod -aG plugdev $USER）ログインし直してください。");
+    "ユニットへのアクセスを許可するudevルールをインストールしてください（パッケージはインストール済みです）。"
+    "ソースからは:\n"
+    "    sudo cmake --install build/default\n"
+    "続けて:\n"
+    "    sudo udevadm control --reload-rules\n"
+    "    sudo udevadm trigger --subsystem-match=hidraw\n"
+    "SSH経由やローカルシートのない場合は、plugdevグループに参加してから、ログインし直してください:\n"
+    "    sudo usermod -aG plugdev $USER");
 
 } // namespace kdm::ui

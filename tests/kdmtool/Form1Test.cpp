@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -77,14 +78,18 @@ TEST(Form1, AUnitThatCannotBeOpenedIsExplainedOnce)
         EXPECT_EQ(form.findChild<kdm::ui::StatusLine *>("Text1")->text(),
                   QStringLiteral("ＫＤＭ－９") + QChar(0x3000) + QStringLiteral("No") + QChar(0x3000) +
                       QStringLiteral("Ｃｏｎｎｅｃｔ"));
+        QTextDocument shown; // the notice is rich text
+        shown.setHtml(notice->text());
+        const QString text = shown.toPlainText();
         for (const char *part : {"sim:kdm9 (17a7:0002)", "Permission denied"})
-            EXPECT_TRUE(notice->text().contains(QLatin1String(part))) << part;
+            EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
         // How this system grants access (udev on Linux, another program on Windows).
-        EXPECT_TRUE(notice->text().contains(
-            QCoreApplication::translate("kdm::ui::UnitAccessNotice", kdm::ui::GrantAccessText)));
+        EXPECT_TRUE(text.contains(QCoreApplication::translate("kdm::ui::UnitAccessNotice", kdm::ui::GrantAccessText)
+                                      .section(QLatin1Char('\n'), 0, 0)))
+            << text.toStdString();
         // In the windows' language, Japanese here.
-        EXPECT_TRUE(notice->text().startsWith(QStringLiteral("KDM-9が接続されていますが、開くことができません。")))
-            << notice->text().toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("KDM-9が接続されていますが、開くことができません。")))
+            << text.toStdString();
         notice->close();
     }
 }

@@ -162,7 +162,7 @@ TEST(Form2, WindowFramesAndBackgroundAreAsTheUnitsRemoteLooks)
     }
     auto *overscan = panel.findChild<QLabel *>(QStringLiteral("Label2"));
     ASSERT_NE(overscan, nullptr);
-    EXPECT_EQ(overscan->text(), QStringLiteral("オーバースキャン"));
+    EXPECT_EQ(overscan->text(), QStringLiteral("オーバー\nスキャン")) << "on two lines, each half whole";
     EXPECT_EQ(overscan->parentWidget()->objectName(), QStringLiteral("Frame4"));
     EXPECT_EQ(overscan->geometry(), QRect(8, 32, 49, 25));
     auto *brightness = panel.findChild<QLabel *>(QStringLiteral("Label1"));

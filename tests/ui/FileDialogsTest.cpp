@@ -13,7 +13,7 @@ QStringList systemProgramFolderCases();
 
 namespace {
 
-TEST(DialogStart, NeverOffersAFolderOrAPatternAsTheFileName)
+TEST(DialogStart, NeverOffersAFolderAsTheFileNameNorAPatternToSaveUnder)
 {
     QTemporaryDir home;
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
@@ -22,29 +22,36 @@ TEST(DialogStart, NeverOffersAFolderOrAPatternAsTheFileName)
     const QString bmp = QStringLiteral("24ﾋﾞｯﾄ ﾋﾞｯﾄﾏｯﾌﾟ(*.bmp)");
     const QString timing = QStringLiteral("vomo5_syc*.bin");
 
+    constexpr DialogKind Open = DialogKind::Open, Save = DialogKind::Save;
     struct Case {
         const char *what;
+        DialogKind kind;
         FileDialogRequest request;
         DialogStart start;
     };
     const Case cases[] = {
-        {"existing folder, no name", {{}, documents, {}, bmp}, {documents, bmp}},
+        {"existing folder, no name", Save, {{}, documents, {}, bmp}, {documents, bmp}},
         // The save dialog would take "Dokumente" as the name to save under.
-        {"missing folder: its parent", {{}, missing, {}, bmp}, {home.path(), bmp}},
-        {"missing folder two deep", {{}, missing + QStringLiteral("/a/b"), {}, {}}, {home.path(), {}}},
-        {"a name is preselected in the folder", {{}, documents, QStringLiteral("last.bin"), {}},
+        {"missing folder: its parent", Save, {{}, missing, {}, bmp}, {home.path(), bmp}},
+        {"missing folder two deep", Open, {{}, missing + QStringLiteral("/a/b"), {}, {}}, {home.path(), {}}},
+        {"a name is preselected in the folder", Open, {{}, documents, QStringLiteral("last.bin"), {}},
          {documents + QStringLiteral("/last.bin"), {}}},
-        {"a full path name", {{}, documents, documents + QStringLiteral("/x.bin"), {}},
+        {"a full path name", Save, {{}, documents, documents + QStringLiteral("/x.bin"), {}},
          {documents + QStringLiteral("/x.bin"), {}}},
         // The pattern lists the timing files and is never a name to save under.
-        {"pattern becomes the filter", {{}, documents, timing, {}}, {documents, timing}},
-        {"pattern beside a filter", {{}, documents, timing, bmp}, {documents, timing + QStringLiteral(";;") + bmp}},
-        {"pattern already the filter", {{}, documents, timing, timing}, {documents, timing}},
-        {"no folder at all", {{}, {}, {}, {}}, {{}, {}}},
+        {"pattern becomes the filter", Save, {{}, documents, timing, {}}, {documents, timing}},
+        {"pattern beside a filter", Save, {{}, documents, timing, bmp}, {documents, timing + QStringLiteral(";;") + bmp}},
+        {"pattern already the filter", Save, {{}, documents, timing, timing}, {documents, timing}},
+        // An open dialog shows it in its name box too, as the package dialog asks.
+        {"open: pattern in the name box", Open, {{}, documents, timing, timing},
+         {documents + QStringLiteral("/") + timing, timing}},
+        {"open: pattern beside a filter", Open, {{}, documents, timing, bmp},
+         {documents + QStringLiteral("/") + timing, timing + QStringLiteral(";;") + bmp}},
+        {"no folder at all", Save, {{}, {}, {}, {}}, {{}, {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const DialogStart start = dialogStart(c.request);
+        const DialogStart start = dialogStart(c.request, c.kind);
         EXPECT_EQ(start.path, c.start.path);
         EXPECT_EQ(start.filter, c.start.filter);
     }
