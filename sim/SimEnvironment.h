@@ -23,7 +23,7 @@
 //                             SimTransport::setPresent); plugged in again it is
 //                             a new connection. Its files are named as with
 //                             several units, whichever units are plugged in.
-//                             KDM9_SIM_UNITS is not used with it.
+//                             KDM9_SIM_UNITS cannot be set with it.
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
 //                             line is in the file as soon as the report has crossed;
 //                             a line beginning with "#" marks a program's start
@@ -44,6 +44,9 @@
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
 //   KDM9_SIM_PACED=1          full-speed USB pacing: one report per 1 ms frame each
 //                             way, as a real unit; 0 (the default) moves them at once
+//
+// A value that cannot be read (or a fault for a unit there is not) is an
+// error, never a default: the program says so and ends before it runs.
 #pragma once
 
 #include "SimTransport.h"
@@ -82,11 +85,13 @@ struct SimSettings {
     std::string flashFile; // UTF-8, may hold %u
     std::string hotplugFile; // UTF-8; when set, units come and go as its lines say
     std::vector<SimFault> faults;
-    std::vector<std::string> warnings; // settings that could not be taken, and why
+    // Values that cannot be taken, one line each naming the variable, its
+    // value and what it accepts: a program that gets any ends before it runs.
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings; // what could not be used when the units were made, and why
 };
 
-// Reads the KDM9_SIM_* variables; a value that cannot be read keeps its default
-// and adds a warning. `lookup` stands in for getenv in tests.
+// Reads the KDM9_SIM_* variables. `lookup` stands in for getenv in tests.
 SimSettings settingsFromEnvironment(const std::function<const char *(const char *)> &lookup);
 SimSettings settingsFromEnvironment();
 
@@ -94,8 +99,9 @@ SimSettings settingsFromEnvironment();
 std::optional<FrameSize> parseFrameSize(std::string_view text);
 // "17a7:0002" -> identity; nullopt for anything else.
 std::optional<UsbIdentity> parseIdentity(std::string_view text);
-// "drop:12,vanish:40@1" -> faults; nullopt for anything else.
-std::optional<std::vector<SimFault>> parseFaults(std::string_view text);
+// "drop:12,vanish:40@1" -> faults; nullopt for anything else, with the first
+// entry that is no fault in `unreadable` when given.
+std::optional<std::vector<SimFault>> parseFaults(std::string_view text, std::string *unreadable = nullptr);
 // The file of unit `index` of `units` for a name that may hold %u (UTF-8, as
 // the result).
 std::string unitFileName(const std::string &name, int index, int units);

@@ -6,6 +6,11 @@
 
 namespace kdm::startup {
 
+std::vector<std::string> simulatorSettingErrors()
+{
+    return sim::simulatorRequested() ? sim::settingsFromEnvironment().errors : std::vector<std::string>{};
+}
+
 UnitSystem::UnitSystem()
 {
     if (sim::simulatorRequested()) {

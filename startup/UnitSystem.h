@@ -18,6 +18,11 @@ class Simulator;
 
 namespace kdm::startup {
 
+// What is wrong with the simulated units' settings (KDM9_SIM_*), one line
+// each, when KDM9_SIMULATOR=1 asks for them; empty otherwise. A program that
+// gets any ends with them before it makes a UnitSystem.
+std::vector<std::string> simulatorSettingErrors();
+
 class UnitSystem {
 public:
     UnitSystem();

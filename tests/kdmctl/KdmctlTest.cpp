@@ -198,6 +198,20 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         {"list as JSON", {"list", "--json"}, {}, 0, "\"openable\": true", {}},
         {"list says why a unit cannot be opened", {"list"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
          "cannot be opened: Permission denied", {}},
+        // A simulator setting that cannot be read is a usage error before anything runs.
+        {"a fault list with an empty entry", {"update", "pkg/update.v5b"}, {{"KDM9_SIM_FAULT", "checksum-wrong,,drop:5"}},
+         2, "kdmctl: KDM9_SIM_FAULT=\"checksum-wrong,,drop:5\": KDM9_SIM_FAULT must be a comma-separated list",
+         nothingSent},
+        {"a fault for a unit there is not", {"download", "cmd.bin"}, {{"KDM9_SIM_FAULT", "vanish:1@99"}}, 2,
+         "\"vanish:1@99\" is none of them", nothingSent},
+        {"a fault without its report", {"key", "menu"}, {{"KDM9_SIM_FAULT", "drop"}}, 2, "KDM9_SIM_FAULT=\"drop\"",
+         nothingSent},
+        {"no units", {"list"}, {{"KDM9_SIM_UNITS", "0"}}, 2,
+         "kdmctl: KDM9_SIM_UNITS=\"0\": KDM9_SIM_UNITS must be a number from 1 to 32", nothingSent},
+        {"too many units", {"update", "--all", "pkg/update.v5b"}, {{"KDM9_SIM_UNITS", "33"}}, 2, "KDM9_SIM_UNITS=\"33\"",
+         nothingSent},
+        {"a count that is no number, in JSON", {"list", "--json"}, {{"KDM9_SIM_UNITS", "abc"}}, 2, "\"kind\": \"usage\"",
+         nothingSent},
         {"a unit that cannot be opened is explained", {"key", "menu"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
          "udevadm control --reload-rules", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"download writes the file at 0xE8000", {"download", "cmd.bin"}, {}, 0, "Chack sum=",
@@ -374,6 +388,37 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         EXPECT_NE((result.out + result.err).find(c.output), std::string::npos) << result.out << result.err;
         if (c.check)
             c.check(*this);
+    }
+}
+
+// The windowed programs refuse a simulator setting that cannot be read as
+// kdmctl does: the error on standard error (and in a message box, left open
+// here), no unit made, nothing sent.
+TEST_F(Kdmctl, WindowedProgramsRefuseASimulatorSettingThatCannotBeRead)
+{
+    for (const char *program : {KDM_KDMTOOL_PROGRAM, KDM_KDMUPDATE_PROGRAM}) {
+        SCOPED_TRACE(program);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("KDM9_SIMULATOR", "1");
+        environment.insert("KDM9_SIM_FAULT", "checksum-wrong,,drop:5");
+        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_folder.path());
+        process.start(QString::fromUtf8(program), QStringList{});
+        ASSERT_TRUE(process.waitForStarted());
+        const std::string expected = "KDM9_SIM_FAULT=\"checksum-wrong,,drop:5\": KDM9_SIM_FAULT must be";
+        std::string err;
+        for (int wait = 0; wait < 100 && err.find(expected) == std::string::npos && process.state() == QProcess::Running;
+             ++wait) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError().toStdString();
+        }
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(file("trace-0.log"))) << "a unit was made";
+        process.kill();
+        process.waitForFinished();
     }
 }
 

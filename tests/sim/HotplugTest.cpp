@@ -154,11 +154,11 @@ TEST(SimHotplug, HotplugFileTakesTheUnitsOverFromTheirCount)
     };
     const SimSettings hotplug = settingsFrom("units.txt", nullptr);
     EXPECT_EQ(hotplug.hotplugFile, "units.txt");
-    EXPECT_TRUE(hotplug.warnings.empty());
+    EXPECT_TRUE(hotplug.errors.empty());
     const SimSettings both = settingsFrom("units.txt", "4");
-    EXPECT_EQ(both.units, 1);
-    ASSERT_EQ(both.warnings.size(), 1u);
-    EXPECT_EQ(both.warnings[0], "KDM9_SIM_UNITS is not used with KDM9_SIM_HOTPLUG, whose lines plug in units 0 to 31");
+    ASSERT_EQ(both.errors.size(), 1u);
+    EXPECT_EQ(both.errors[0], "KDM9_SIM_UNITS and KDM9_SIM_HOTPLUG exclude each other: the hotplug file's lines plug "
+                              "in units 0 to 31");
     EXPECT_EQ(settingsFrom(nullptr, "4").units, 4);
 }
 
