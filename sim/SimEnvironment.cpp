@@ -444,6 +444,9 @@ Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings)), m_
                                       "); no unit is plugged in");
         return;
     }
+    if (m_hotplug->waitingForFile())
+        m_settings.warnings.push_back("KDM9_SIM_HOTPLUG " + m_settings.hotplugFile +
+                                      " does not exist yet; no unit is plugged in until it is made and says so");
     m_reader = std::thread([this] { readHotplug(); });
 }
 

@@ -9,7 +9,10 @@
 //                             or "unplug N" (N from 0 to 31), plugs unit N in or
 //                             pulls it out. FILE is a regular file that lines are
 //                             appended to (lines already in it count; it is looked
-//                             at again every 100 ms) or, not on Windows, a FIFO
+//                             at again every 100 ms and followed as tail -F
+//                             follows it: cut short, it is read again from its
+//                             start; one that does not exist yet is waited for,
+//                             with a warning at start) or, not on Windows, a FIFO
 //                             (writers may come and go). A line counts once its
 //                             newline is there; spaces around the words and a
 //                             CRLF ending are fine, blank lines are skipped, any
