@@ -315,19 +315,35 @@ TEST_F(SimulatorFiles, EmptyFileBecomesAnErasedFlash)
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\xFF'), static_cast<std::ptrdiff_t>(SimulatedUnit::FlashSize - 1));
 }
 
+// A file of any other size is somebody else's, shorter or longer than the
+// flash: neither read nor written, whatever the unit does.
 TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
 {
-    const fs::path path = m_folder / "notes.txt";
-    std::ofstream(path) << "somebody's notes";
-    SimSettings settings;
-    settings.flashFile = utf8(path);
-    {
-        Simulator simulator(settings);
-        EXPECT_EQ(simulator.warnings().size(), 1u);
-        simulator.unit(0).unit().flash()[0] = 0;
+    struct Case {
+        const char *what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"somebody's notes", "somebody's notes"},
+        {"a byte short of the flash", std::string(SimulatedUnit::FlashSize - 1, 'a')},
+        {"a byte more than the flash", std::string(SimulatedUnit::FlashSize + 1, 'b')},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = m_folder / "other.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        SimSettings settings;
+        settings.flashFile = utf8(path);
+        {
+            Simulator simulator(settings);
+            ASSERT_EQ(simulator.warnings().size(), 1u) << c.what;
+            EXPECT_NE(simulator.warnings()[0].find("is not a 2097152-byte image"), std::string::npos)
+                << simulator.warnings()[0];
+            EXPECT_EQ(simulator.unit(0).unit().flash()[1], 0xFF) << c.what; // not read
+            simulator.unit(0).unit().flash()[0] = 0;
+        }
+        const std::vector<char> after = contents(path);
+        EXPECT_TRUE(std::string(after.begin(), after.end()) == c.content) << c.what;
     }
-    const std::vector<char> after = contents(path);
-    EXPECT_EQ(std::string(after.begin(), after.end()), "somebody's notes");
 }
 
 TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
