@@ -316,7 +316,7 @@ public:
                 warnings.push_back("cannot open the trace file " + traceFile);
             }
         }
-        loadFlash(warnings);
+        loadFlash(settings, warnings);
     }
 
     SimTransport &transport() { return m_transport; }
@@ -324,7 +324,7 @@ public:
 
 private:
     void apply(const SimFault &fault);
-    void loadFlash(std::vector<std::string> &warnings);
+    void loadFlash(const SimSettings &settings, std::vector<std::string> &warnings);
     void appendTraceLine(std::string_view line);
 
     std::string m_flashFile;
@@ -380,7 +380,7 @@ void Simulator::Unit::appendTraceLine(std::string_view line)
 
 // A file that exists but is not a 2 MiB image is somebody else's: it is
 // neither read nor overwritten, and the unit's flash lives in memory alone.
-void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
+void Simulator::Unit::loadFlash(const SimSettings &settings, std::vector<std::string> &warnings)
 {
     if (m_flashFile.empty())
         return;
@@ -391,6 +391,13 @@ void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
         return;
     }
     m_transport.unit().keepFlashIn(m_flash->bytes().first<SimulatedUnit::FlashSize>());
+    if (!settings.lockFile)
+        return;
+    // One name for the file, however each program spells it.
+    std::error_code unresolved;
+    const std::filesystem::path file = std::filesystem::canonical(pathOf(m_flashFile), unresolved);
+    m_transport.shareWithOtherPrograms(
+        [lockFile = settings.lockFile, name = utf8(unresolved ? pathOf(m_flashFile) : file)] { return lockFile(name); });
 }
 
 bool Simulator::Unit::saveFlash()

@@ -31,7 +31,9 @@
 //                             line is in the file as soon as the report has crossed;
 //                             a line beginning with "#" marks a program's start
 //   KDM9_SIM_FLASH=FILE       2 MiB flash image (created erased if missing), mapped
-//                             into memory: each erase and write is in it at once
+//                             into memory: each erase and write is in it at once;
+//                             the programs that use one file share its unit and
+//                             hold it as a real one (SimSettings::lockFile)
 //                             (in both names %u stands for the unit's index; with
 //                             several units or KDM9_SIM_HOTPLUG and no %u, "-N"
 //                             goes before the extension)
@@ -87,6 +89,10 @@ struct SimSettings {
     std::string traceFile; // UTF-8, may hold %u
     std::string flashFile; // UTF-8, may hold %u
     std::string hotplugFile; // UTF-8; when set, units come and go as its lines say
+    // The system's lock on a file (its absolute path, UTF-8), through which
+    // the programs that use one flash file agree on who talks to its unit,
+    // as on a real unit's device node; empty: each program has its own unit.
+    std::function<std::unique_ptr<InterfaceLock>(const std::string &file)> lockFile;
     std::vector<SimFault> faults;
     // Values that cannot be taken, one line each naming the variable, its
     // value and what it accepts: a program that gets any ends before it runs.

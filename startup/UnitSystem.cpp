@@ -2,6 +2,7 @@
 
 #include "SimUnitEvents.h"
 
+#include "devicelink/InterfaceLock.h"
 #include "sim/SimEnvironment.h"
 
 namespace kdm::startup {
@@ -14,7 +15,10 @@ std::vector<std::string> simulatorSettingErrors()
 UnitSystem::UnitSystem()
 {
     if (sim::simulatorRequested()) {
-        m_simulator = std::make_unique<sim::Simulator>(sim::settingsFromEnvironment());
+        sim::SimSettings settings = sim::settingsFromEnvironment();
+        // Programs that share a flash file share its unit, held as a real one is.
+        settings.lockFile = systemInterfaceLock;
+        m_simulator = std::make_unique<sim::Simulator>(std::move(settings));
         m_transport = &m_simulator->transport();
     } else {
         m_systemTransport = systemTransport();

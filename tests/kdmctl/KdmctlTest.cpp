@@ -112,9 +112,8 @@ public:
     }
 
     // Starts kdmctl with `arguments` on one simulated unit at a real unit's
-    // pace, and interrupts it (SIGINT, as a user's Ctrl-C) once its first
-    // write stream is under way.
-    void interruptWhileStreaming(QProcess &process, const QStringList &arguments)
+    // pace, and returns once its first write stream is under way.
+    void startStreaming(QProcess &process, const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("KDM9_SIMULATOR", "1");
@@ -128,6 +127,12 @@ public:
         for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
             QThread::msleep(10);
         ASSERT_GE(wire().dataReports, 100u);
+    }
+
+    // The same, then interrupts it (SIGINT, as a user's Ctrl-C).
+    void interruptWhileStreaming(QProcess &process, const QStringList &arguments)
+    {
+        ASSERT_NO_FATAL_FAILURE(startStreaming(process, arguments));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(60000));
     }
@@ -389,6 +394,33 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         if (c.check)
             c.check(*this);
     }
+}
+
+// Programs that use one KDM9_SIM_FLASH share its unit, held as a real unit
+// is: while one streams into it, another is refused as busy, with the holder
+// named; a holder that dies lets go with its life.
+TEST_F(Kdmctl, ProgramsThatShareAFlashFileShareItsUnit)
+{
+    write("cmd.bin", pattern(40000, 3));
+    write("small.bin", pattern(800, 4));
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startStreaming(first, {"download", "cmd.bin"}));
+    const std::string busy =
+        "sim:kdm9/0 is busy: another program (process " + std::to_string(first.processId()) + ")";
+    const std::vector<std::vector<std::string>> others = {{"download", "small.bin"}, {"key", "menu"}};
+    for (const std::vector<std::string> &arguments : others) {
+        const Outcome other = run(arguments);
+        EXPECT_EQ(other.status, 6) << arguments[0] << "\n" << other.err;
+        EXPECT_NE(other.err.find(busy), std::string::npos) << arguments[0] << "\n" << other.err;
+    }
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    const Outcome after = run({"download", "small.bin"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    const std::vector<char> flash = bytes("flash-0.bin");
+    const std::string small = pattern(800, 4);
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), flash.begin() + 0xE8000));
 }
 
 // The windowed programs refuse a simulator setting that cannot be read as

@@ -346,6 +346,52 @@ TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
     }
 }
 
+// Programs that use one flash file share its unit: each handle asks the lock
+// on the file, named alike however the setting spells it, and another
+// program's hold refuses this one's exchanges with that program named. No
+// flash file, no lock: the unit is the program's own.
+TEST_F(SimulatorFiles, AUnitWhoseFlashFileIsSharedIsHeldThroughALockOnIt)
+{
+    struct Lock final : InterfaceLock {
+        std::optional<OtherProcess> holder;
+        std::optional<OtherProcess> hold(std::chrono::milliseconds) override { return holder; }
+        std::optional<OtherProcess> beginExchange() override { return holder; }
+        void release() override {}
+    };
+    std::vector<std::string> locked;
+    std::optional<OtherProcess> holder;
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.lockFile = [&](const std::string &file) {
+        locked.push_back(file);
+        auto lock = std::make_unique<Lock>();
+        lock->holder = holder;
+        return lock;
+    };
+    fs::create_directories(m_folder / "sub");
+    for (const fs::path &spelled : {m_folder / "flash.bin", m_folder / "sub" / ".." / "flash.bin"}) {
+        settings.flashFile = utf8(spelled);
+        Simulator simulator(settings);
+        DeviceLink link(simulator.transport(), KdmtoolIdentities);
+        holder = OtherProcess{77};
+        link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(link.heldElsewhere(), OtherProcess{77}) << spelled;
+        holder.reset();
+    }
+    ASSERT_EQ(locked.size(), 4u); // two handles each: the write handle's lock answers
+    for (const std::string &file : locked)
+        EXPECT_EQ(fs::path(file), fs::canonical(m_folder / "flash.bin"));
+
+    locked.clear();
+    settings.flashFile.clear();
+    Simulator alone(settings);
+    DeviceLink link(alone.transport(), KdmtoolIdentities);
+    link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+    link.ReceiveInputReport();
+    EXPECT_TRUE(link.replyArrived());
+    EXPECT_TRUE(locked.empty());
+}
+
 TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
 {
     SimSettings settings;
