@@ -49,6 +49,14 @@ bool simulatorRequested()
     return value && std::string_view(value) == "1";
 }
 
+std::optional<std::string> simulatorChoiceError(const char *value)
+{
+    if (!value || std::string_view(value).empty() || std::string_view(value) == "0" || std::string_view(value) == "1")
+        return std::nullopt;
+    return "KDM9_SIMULATOR=\"" + std::string(value) +
+           "\": KDM9_SIMULATOR must be 1 (simulated units) or 0 (the system's units)";
+}
+
 std::optional<FrameSize> parseFrameSize(std::string_view text)
 {
     const std::size_t cross = text.find_first_of("xX");

@@ -68,6 +68,10 @@ namespace kdm::sim {
 
 // True when KDM9_SIMULATOR is set to 1.
 bool simulatorRequested();
+// What is wrong with a value of KDM9_SIMULATOR (nullptr: not set): only 1
+// (simulated units), 0 or nothing (the system's) can be taken, so that a
+// mistyped value never reaches real units. nullopt when nothing is.
+std::optional<std::string> simulatorChoiceError(const char *value);
 
 // One misbehaviour of KDM9_SIM_FAULT.
 struct SimFault {

@@ -5,10 +5,14 @@
 #include "devicelink/InterfaceLock.h"
 #include "sim/SimEnvironment.h"
 
+#include <cstdlib>
+
 namespace kdm::startup {
 
 std::vector<std::string> simulatorSettingErrors()
 {
+    if (std::optional<std::string> error = sim::simulatorChoiceError(std::getenv("KDM9_SIMULATOR")))
+        return {std::move(*error)};
     return sim::simulatorRequested() ? sim::settingsFromEnvironment().errors : std::vector<std::string>{};
 }
 

@@ -217,6 +217,8 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
          nothingSent},
         {"a count that is no number, in JSON", {"list", "--json"}, {{"KDM9_SIM_UNITS", "abc"}}, 2, "\"kind\": \"usage\"",
          nothingSent},
+        {"a simulator asked for by another word than 1", {"list"}, {{"KDM9_SIMULATOR", "true"}}, 2,
+         "kdmctl: KDM9_SIMULATOR=\"true\": KDM9_SIMULATOR must be 1 (simulated units) or 0", {}},
         {"a unit that cannot be opened is explained", {"key", "menu"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
          "udevadm control --reload-rules", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"download writes the file at 0xE8000", {"download", "cmd.bin"}, {}, 0, "Chack sum=",

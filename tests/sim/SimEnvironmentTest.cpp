@@ -142,6 +142,20 @@ TEST(SimSettings, MalformedValuesAreErrorsNamingTheSettingAndWhatItAccepts)
     EXPECT_TRUE(settingsFrom({{"KDM9_SIM_HOTPLUG", "plug.txt"}, {"KDM9_SIM_FAULT", "drop:1@31"}}).errors.empty());
 }
 
+// A value of KDM9_SIMULATOR that is neither 1 nor 0 never falls back to the
+// system's units: a harness that meant the simulator must not flash real ones.
+TEST(SimSettings, OnlyOneOrZeroChoosesTheUnits)
+{
+    for (const char *taken : {static_cast<const char *>(nullptr), "", "0", "1"})
+        EXPECT_FALSE(simulatorChoiceError(taken)) << (taken ? taken : "unset");
+    for (const char *refused : {"yes", "true", " 1", "1 ", "2", "01"}) {
+        const std::optional<std::string> error = simulatorChoiceError(refused);
+        ASSERT_TRUE(error) << refused;
+        EXPECT_EQ(*error, "KDM9_SIMULATOR=\"" + std::string(refused) +
+                              "\": KDM9_SIMULATOR must be 1 (simulated units) or 0 (the system's units)");
+    }
+}
+
 TEST(SimSettings, FaultsAreParsedStrictly)
 {
     using Kind = SimFault::Kind;
