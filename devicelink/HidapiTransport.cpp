@@ -1,6 +1,6 @@
 #include "HidapiTransport.h"
 
-#include "NodeLock.h"
+#include "InterfaceLock.h"
 #include "ReportDescriptor.h"
 #include "protocol/UnitProtocol.h"
 
@@ -41,7 +41,7 @@ DescriptorSummary describe(const std::string &path)
 class HidapiHandle final : public HidHandle {
 public:
     HidapiHandle(hid_device *device, const std::string &path)
-        : m_device(device), m_summary(describe(path)), m_lock(path), m_shared(isDeviceNode(path))
+        : m_device(device), m_summary(describe(path)), m_lock(isDeviceNode(path) ? systemInterfaceLock(path) : nullptr)
     {
     }
     ~HidapiHandle() override { hid_close(m_device); }
@@ -77,18 +77,19 @@ public:
         return count + 1;
     }
 
-    bool reachableByOtherProcesses() const override { return m_shared; }
+    bool reachableByOtherProcesses() const override { return m_lock != nullptr; }
 
     std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait) override
     {
-        return lockOrHolder(NodeLock::Mode::Exclusive, wait);
+        return m_lock ? m_lock->hold(wait) : std::nullopt;
     }
-    void releaseHold() override { m_lock.release(); }
-    std::optional<OtherProcess> beginExchange() override
+    void releaseHold() override
     {
-        return lockOrHolder(NodeLock::Mode::Shared, std::chrono::milliseconds(0));
+        if (m_lock)
+            m_lock->release();
     }
-    void endExchange() override { m_lock.release(); }
+    std::optional<OtherProcess> beginExchange() override { return m_lock ? m_lock->beginExchange() : std::nullopt; }
+    void endExchange() override { releaseHold(); }
 
 private:
     // hidraw's nodes are files every process can reach; other backends'
@@ -99,23 +100,9 @@ private:
         return std::filesystem::is_character_file(path, error);
     }
 
-    std::optional<OtherProcess> lockOrHolder(NodeLock::Mode mode, std::chrono::milliseconds wait)
-    {
-        if (!m_shared || m_lock.take(mode, wait))
-            return std::nullopt;
-        const int holder = m_lock.holder(mode);
-        // No holder listed: it let go between the refusal and the lookup, and
-        // the unit is free now (or its holder lives where the system names no
-        // process, and it is refused again).
-        if (holder == 0 && m_lock.take(mode))
-            return std::nullopt;
-        return OtherProcess{holder};
-    }
-
     hid_device *m_device;
     DescriptorSummary m_summary;
-    NodeLock m_lock;
-    bool m_shared;
+    std::unique_ptr<InterfaceLock> m_lock; // null where no other process can reach the node
 };
 
 // hidapi's strings are wide; ours are UTF-8.

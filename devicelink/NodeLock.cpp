@@ -1,5 +1,7 @@
 #include "NodeLock.h"
 
+#include "InterfaceLock.h"
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -123,6 +125,47 @@ int flockHolder(std::string_view locks, unsigned major, unsigned minor, std::uin
             sharedHolder = pid;
     }
     return sharedHolder;
+}
+
+namespace {
+
+// Holds are exclusive locks and exchanges shared ones.
+class NodeInterfaceLock final : public InterfaceLock {
+public:
+    explicit NodeInterfaceLock(std::string path) : m_lock(std::move(path)) {}
+
+    std::optional<OtherProcess> hold(std::chrono::milliseconds wait) override
+    {
+        return takeOrName(NodeLock::Mode::Exclusive, wait);
+    }
+    std::optional<OtherProcess> beginExchange() override
+    {
+        return takeOrName(NodeLock::Mode::Shared, std::chrono::milliseconds(0));
+    }
+    void release() override { m_lock.release(); }
+
+private:
+    std::optional<OtherProcess> takeOrName(NodeLock::Mode mode, std::chrono::milliseconds wait)
+    {
+        if (m_lock.take(mode, wait))
+            return std::nullopt;
+        const int holder = m_lock.holder(mode);
+        // No holder listed: it let go between the refusal and the lookup, and
+        // the unit is free now (or its holder lives where the system names no
+        // process, and it is refused again).
+        if (holder == 0 && m_lock.take(mode))
+            return std::nullopt;
+        return OtherProcess{holder};
+    }
+
+    NodeLock m_lock;
+};
+
+} // namespace
+
+std::unique_ptr<InterfaceLock> systemInterfaceLock(const std::string &path)
+{
+    return std::make_unique<NodeInterfaceLock>(path);
 }
 
 } // namespace kdm

@@ -74,6 +74,22 @@ public:
     virtual void endExchange() {}
 };
 
+// How the processes that can reach one interface agree on who talks to it,
+// for one open handle; a handle's hold and exchange may be made of one.
+class InterfaceLock {
+public:
+    virtual ~InterfaceLock() = default;
+    // Takes the interface for this process alone, waiting up to `wait` for
+    // other processes' exchanges to end. nullopt when taken; otherwise the
+    // process that kept it.
+    virtual std::optional<OtherProcess> hold(std::chrono::milliseconds wait) = 0;
+    // Starts one exchange: until release() no other process can take the
+    // interface. nullopt when started; otherwise the process that holds it.
+    virtual std::optional<OtherProcess> beginExchange() = 0;
+    // Ends the hold or the exchange taken here, if any.
+    virtual void release() = 0;
+};
+
 // An interface as the system lists it, before anyone opens it.
 struct InterfaceInfo {
     std::string path;

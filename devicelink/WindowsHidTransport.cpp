@@ -1,5 +1,7 @@
 #include "WindowsHidTransport.h"
 
+#include "InterfaceLock.h"
+
 #include <windows.h>
 
 #include <setupapi.h>
@@ -444,6 +446,26 @@ std::string holdObjectName(std::string_view path)
     for (int shift = 60; shift >= 0; shift -= 4)
         name += digits[(hash >> shift) & 0xF];
     return name;
+}
+
+namespace {
+
+class WindowsInterfaceLock final : public InterfaceLock {
+public:
+    explicit WindowsInterfaceLock(std::string path) : m_hold(std::move(path)) {}
+    std::optional<OtherProcess> hold(std::chrono::milliseconds wait) override { return m_hold.hold(wait); }
+    std::optional<OtherProcess> beginExchange() override { return m_hold.beginExchange(); }
+    void release() override { m_hold.release(); }
+
+private:
+    WindowsHold m_hold;
+};
+
+} // namespace
+
+std::unique_ptr<InterfaceLock> systemInterfaceLock(const std::string &path)
+{
+    return std::make_unique<WindowsInterfaceLock>(path);
 }
 
 } // namespace kdm

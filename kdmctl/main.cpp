@@ -42,6 +42,16 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // A simulator setting that cannot be read is a usage error: nothing runs on a guess.
+    if (const std::vector<std::string> errors = kdm::startup::simulatorSettingErrors(); !errors.empty()) {
+        for (const std::string &error : errors)
+            std::fprintf(stderr, "kdmctl: %s\n", error.c_str());
+        if (invocation.options.json)
+            std::printf("%s\n",
+                        kdmctl::failureDocument(invocation.command, kdmctl::ExitCode::Usage, errors.front()).c_str());
+        return kdmctl::value(kdmctl::ExitCode::Usage);
+    }
+
     static std::atomic<bool> stopRequested{false};
     kdmctl::platform::stopOnInterrupt(stopRequested,
                                       "kdmctl: stopping at the next safe point: between two records, after the "

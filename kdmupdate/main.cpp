@@ -5,6 +5,7 @@
 #include "protocol/UnitProtocol.h"
 #include "startup/SleepInhibitor.h"
 #include "startup/UnitConnection.h"
+#include "startup/UnitSystem.h"
 #include "ui/Logging.h"
 #include "ui/ProgramIcons.h"
 #include "ui/ProgramLifetime.h"
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     kdm::ui::useLanguage(kdm::ui::systemLanguage());
+    if (const std::vector<std::string> errors = kdm::startup::simulatorSettingErrors(); !errors.empty())
+        return kdm::ui::refuseToStart(errors);
     // Form1 decides when the program ends: not while the microcontroller
     // write window is on screen, not inside a download.
     QApplication::setQuitOnLastWindowClosed(false);

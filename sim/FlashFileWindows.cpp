@@ -13,8 +13,9 @@ struct FlashFile::Handles {
 
 std::unique_ptr<FlashFile> FlashFile::open(const std::filesystem::path &path, std::size_t size, std::string &error)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other programs may use the same file: they share its unit (SimSettings::lockFile).
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = std::system_category().message(static_cast<int>(GetLastError()));
         return nullptr;

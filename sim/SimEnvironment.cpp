@@ -49,6 +49,14 @@ bool simulatorRequested()
     return value && std::string_view(value) == "1";
 }
 
+std::optional<std::string> simulatorChoiceError(const char *value)
+{
+    if (!value || std::string_view(value).empty() || std::string_view(value) == "0" || std::string_view(value) == "1")
+        return std::nullopt;
+    return "KDM9_SIMULATOR=\"" + std::string(value) +
+           "\": KDM9_SIMULATOR must be 1 (simulated units) or 0 (the system's units)";
+}
+
 std::optional<FrameSize> parseFrameSize(std::string_view text)
 {
     const std::size_t cross = text.find_first_of("xX");
@@ -74,67 +82,10 @@ std::optional<UsbIdentity> parseIdentity(std::string_view text)
     return UsbIdentity{*vendor, *product};
 }
 
-SimSettings settingsFromEnvironment(const std::function<const char *(const char *)> &lookup)
-{
-    SimSettings settings;
-    auto value = [&](const char *name) -> std::optional<std::string_view> {
-        const char *text = lookup(name);
-        if (!text)
-            return std::nullopt;
-        return std::string_view(text);
-    };
-    if (auto trace = value("KDM9_SIM_TRACE"))
-        settings.traceFile = *trace;
-    if (auto flash = value("KDM9_SIM_FLASH"))
-        settings.flashFile = *flash;
-    if (auto hotplug = value("KDM9_SIM_HOTPLUG"))
-        settings.hotplugFile = *hotplug;
-    if (auto frame = value("KDM9_SIM_FRAME")) {
-        if (auto size = parseFrameSize(*frame))
-            settings.frame = *size;
-        else
-            settings.warnings.push_back("KDM9_SIM_FRAME must be WIDTHxHEIGHT (for example 640x480)");
-    }
-    if (auto fpga = value("KDM9_SIM_FPGA")) {
-        if (auto selection = parseNumber<std::uint8_t>(*fpga, 10))
-            settings.fpgaSelection = *selection;
-        else
-            settings.warnings.push_back("KDM9_SIM_FPGA must be a number from 0 to 255");
-    }
-    if (auto identity = value("KDM9_SIM_IDENTITY")) {
-        if (auto parsed = parseIdentity(*identity))
-            settings.options.identity = *parsed;
-        else
-            settings.warnings.push_back("KDM9_SIM_IDENTITY must be VVVV:PPPP in hexadecimal");
-    }
-    if (auto units = value("KDM9_SIM_UNITS"); units && !settings.hotplugFile.empty()) {
-        settings.warnings.push_back(
-            "KDM9_SIM_UNITS is not used with KDM9_SIM_HOTPLUG, whose lines plug in units 0 to " +
-            std::to_string(MaxSimulatedUnits - 1));
-    } else if (units) {
-        const auto count = parseNumber<int>(*units, 10);
-        if (count && *count >= 1 && *count <= MaxSimulatedUnits)
-            settings.units = *count;
-        else
-            settings.warnings.push_back("KDM9_SIM_UNITS must be a number from 1 to " + std::to_string(MaxSimulatedUnits));
-    }
-    if (auto faults = value("KDM9_SIM_FAULT")) {
-        if (auto parsed = parseFaults(*faults))
-            settings.faults = *parsed;
-        else
-            settings.warnings.push_back("KDM9_SIM_FAULT must be drop:K, vanish:K, garbage:K, checksum-never-ready, "
-                                        "checksum-wrong, no-permission or held-by:PID[:K] (comma-separated, each with @N for one unit)");
-    }
-    if (auto paced = value("KDM9_SIM_PACED")) {
-        if (*paced == "1")
-            settings.options.reportInterval = std::chrono::milliseconds{1}; // one full-speed USB frame
-        else if (*paced != "0")
-            settings.warnings.push_back("KDM9_SIM_PACED must be 0 or 1");
-    }
-    return settings;
-}
+namespace {
 
-std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
+// One entry of KDM9_SIM_FAULT: "drop:12", "held-by:4242:50@1".
+std::optional<SimFault> parseFault(std::string_view item)
 {
     struct Named {
         std::string_view name;
@@ -150,45 +101,134 @@ std::optional<std::vector<SimFault>> parseFaults(std::string_view text)
         {"no-permission", SimFault::Kind::NoPermission, false},
         {"held-by", SimFault::Kind::HeldBy, true},
     };
+    SimFault fault;
+    if (const std::size_t at = item.find('@'); at != std::string_view::npos) {
+        const auto unit = parseNumber<int>(item.substr(at + 1), 10);
+        if (!unit || *unit < 0 || *unit >= MaxSimulatedUnits)
+            return std::nullopt;
+        fault.unit = *unit;
+        item = item.substr(0, at);
+    }
+    const std::size_t colon = item.find(':');
+    const std::string_view name = item.substr(0, colon);
+    const auto known = std::find_if(std::begin(kinds), std::end(kinds), [name](const Named &k) { return k.name == name; });
+    if (known == std::end(kinds) || known->counted != (colon != std::string_view::npos))
+        return std::nullopt;
+    fault.kind = known->kind;
+    if (known->counted) {
+        std::string_view count = item.substr(colon + 1);
+        // held-by:PID:K: another program takes the unit from report K on.
+        if (const std::size_t from = count.find(':'); fault.kind == SimFault::Kind::HeldBy && from != count.npos) {
+            const auto report = parseNumber<std::uint64_t>(count.substr(from + 1), 10);
+            if (!report || *report == 0)
+                return std::nullopt;
+            fault.from = *report;
+            count = count.substr(0, from);
+        }
+        const auto report = parseNumber<std::uint64_t>(count, 10);
+        if (!report || *report == 0)
+            return std::nullopt;
+        fault.at = *report;
+    }
+    return fault;
+}
+
+} // namespace
+
+std::optional<std::vector<SimFault>> parseFaults(std::string_view text, std::string *unreadable)
+{
     std::vector<SimFault> faults;
     for (bool more = true; more;) {
         const std::size_t comma = text.find(',');
-        std::string_view item = text.substr(0, comma);
+        const std::string_view item = text.substr(0, comma);
         more = comma != std::string_view::npos;
         if (more)
             text = text.substr(comma + 1);
-        SimFault fault;
-        if (const std::size_t at = item.find('@'); at != std::string_view::npos) {
-            const auto unit = parseNumber<int>(item.substr(at + 1), 10);
-            if (!unit || *unit < 0 || *unit >= MaxSimulatedUnits)
-                return std::nullopt;
-            fault.unit = *unit;
-            item = item.substr(0, at);
-        }
-        const std::size_t colon = item.find(':');
-        const std::string_view name = item.substr(0, colon);
-        const auto known = std::find_if(std::begin(kinds), std::end(kinds), [name](const Named &k) { return k.name == name; });
-        if (known == std::end(kinds) || known->counted != (colon != std::string_view::npos))
+        const std::optional<SimFault> fault = parseFault(item);
+        if (!fault) {
+            if (unreadable)
+                *unreadable = item;
             return std::nullopt;
-        fault.kind = known->kind;
-        if (known->counted) {
-            std::string_view count = item.substr(colon + 1);
-            // held-by:PID:K: another program takes the unit from report K on.
-            if (const std::size_t from = count.find(':'); fault.kind == SimFault::Kind::HeldBy && from != count.npos) {
-                const auto report = parseNumber<std::uint64_t>(count.substr(from + 1), 10);
-                if (!report || *report == 0)
-                    return std::nullopt;
-                fault.from = *report;
-                count = count.substr(0, from);
-            }
-            const auto report = parseNumber<std::uint64_t>(count, 10);
-            if (!report || *report == 0)
-                return std::nullopt;
-            fault.at = *report;
         }
-        faults.push_back(fault);
+        faults.push_back(*fault);
     }
     return faults;
+}
+
+SimSettings settingsFromEnvironment(const std::function<const char *(const char *)> &lookup)
+{
+    SimSettings settings;
+    auto value = [&](const char *name) -> std::optional<std::string_view> {
+        const char *text = lookup(name);
+        if (!text)
+            return std::nullopt;
+        return std::string_view(text);
+    };
+    // A value that cannot be read is never replaced by a default: a test
+    // harness that mistypes a fault must not see a clean pass.
+    auto refuse = [&settings](const char *name, std::string_view text, const std::string &accepted) {
+        settings.errors.push_back(std::string(name) + "=\"" + std::string(text) + "\": " + name + " must be " +
+                                  accepted);
+    };
+    const std::string lastUnit = std::to_string(MaxSimulatedUnits - 1);
+    if (auto trace = value("KDM9_SIM_TRACE"))
+        settings.traceFile = *trace;
+    if (auto flash = value("KDM9_SIM_FLASH"))
+        settings.flashFile = *flash;
+    if (auto hotplug = value("KDM9_SIM_HOTPLUG"))
+        settings.hotplugFile = *hotplug;
+    if (auto frame = value("KDM9_SIM_FRAME")) {
+        if (auto size = parseFrameSize(*frame))
+            settings.frame = *size;
+        else
+            refuse("KDM9_SIM_FRAME", *frame, "WIDTHxHEIGHT, each from 0 to 65535 (for example 640x480)");
+    }
+    if (auto fpga = value("KDM9_SIM_FPGA")) {
+        if (auto selection = parseNumber<std::uint8_t>(*fpga, 10))
+            settings.fpgaSelection = *selection;
+        else
+            refuse("KDM9_SIM_FPGA", *fpga, "a number from 0 to 255");
+    }
+    if (auto identity = value("KDM9_SIM_IDENTITY")) {
+        if (auto parsed = parseIdentity(*identity))
+            settings.options.identity = *parsed;
+        else
+            refuse("KDM9_SIM_IDENTITY", *identity, "VVVV:PPPP in hexadecimal (for example 17a7:0002)");
+    }
+    if (auto units = value("KDM9_SIM_UNITS"); units && !settings.hotplugFile.empty()) {
+        settings.errors.push_back("KDM9_SIM_UNITS and KDM9_SIM_HOTPLUG exclude each other: the hotplug file's lines "
+                                  "plug in units 0 to " + lastUnit);
+    } else if (units) {
+        const auto count = parseNumber<int>(*units, 10);
+        if (count && *count >= 1 && *count <= MaxSimulatedUnits)
+            settings.units = *count;
+        else
+            refuse("KDM9_SIM_UNITS", *units, "a number from 1 to " + std::to_string(MaxSimulatedUnits));
+    }
+    if (auto faults = value("KDM9_SIM_FAULT")) {
+        std::string unreadable;
+        if (auto parsed = parseFaults(*faults, &unreadable)) {
+            settings.faults = *parsed;
+        } else {
+            refuse("KDM9_SIM_FAULT", *faults,
+                   "a comma-separated list of drop:K, vanish:K, garbage:K, checksum-never-ready, checksum-wrong, "
+                   "no-permission and held-by:PID[:K] (K from 1), each with @N for unit N alone (N from 0 to " +
+                       lastUnit + "); \"" + unreadable + "\" is none of them");
+        }
+    }
+    // A fault for a unit that is never there would never happen.
+    const int units = settings.hotplugFile.empty() ? settings.units : MaxSimulatedUnits;
+    for (const SimFault &fault : settings.faults)
+        if (fault.unit && *fault.unit >= units)
+            settings.errors.push_back("KDM9_SIM_FAULT names unit " + std::to_string(*fault.unit) + ", but KDM9_SIM_UNITS=" +
+                                      std::to_string(units) + " makes units 0 to " + std::to_string(units - 1));
+    if (auto paced = value("KDM9_SIM_PACED")) {
+        if (*paced == "1")
+            settings.options.reportInterval = std::chrono::milliseconds{1}; // one full-speed USB frame
+        else if (*paced != "0")
+            refuse("KDM9_SIM_PACED", *paced, "0 or 1");
+    }
+    return settings;
 }
 
 std::string unitFileName(const std::string &name, int index, int units)
@@ -284,7 +324,7 @@ public:
                 warnings.push_back("cannot open the trace file " + traceFile);
             }
         }
-        loadFlash(warnings);
+        loadFlash(settings, warnings);
     }
 
     SimTransport &transport() { return m_transport; }
@@ -292,7 +332,7 @@ public:
 
 private:
     void apply(const SimFault &fault);
-    void loadFlash(std::vector<std::string> &warnings);
+    void loadFlash(const SimSettings &settings, std::vector<std::string> &warnings);
     void appendTraceLine(std::string_view line);
 
     std::string m_flashFile;
@@ -348,7 +388,7 @@ void Simulator::Unit::appendTraceLine(std::string_view line)
 
 // A file that exists but is not a 2 MiB image is somebody else's: it is
 // neither read nor overwritten, and the unit's flash lives in memory alone.
-void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
+void Simulator::Unit::loadFlash(const SimSettings &settings, std::vector<std::string> &warnings)
 {
     if (m_flashFile.empty())
         return;
@@ -359,6 +399,13 @@ void Simulator::Unit::loadFlash(std::vector<std::string> &warnings)
         return;
     }
     m_transport.unit().keepFlashIn(m_flash->bytes().first<SimulatedUnit::FlashSize>());
+    if (!settings.lockFile)
+        return;
+    // One name for the file, however each program spells it.
+    std::error_code unresolved;
+    const std::filesystem::path file = std::filesystem::canonical(pathOf(m_flashFile), unresolved);
+    m_transport.shareWithOtherPrograms(
+        [lockFile = settings.lockFile, name = utf8(unresolved ? pathOf(m_flashFile) : file)] { return lockFile(name); });
 }
 
 bool Simulator::Unit::saveFlash()
@@ -412,6 +459,9 @@ Simulator::Simulator(SimSettings settings) : m_settings(std::move(settings)), m_
                                       "); no unit is plugged in");
         return;
     }
+    if (m_hotplug->waitingForFile())
+        m_settings.warnings.push_back("KDM9_SIM_HOTPLUG " + m_settings.hotplugFile +
+                                      " does not exist yet; no unit is plugged in until it is made and says so");
     m_reader = std::thread([this] { readHotplug(); });
 }
 

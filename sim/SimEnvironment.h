@@ -9,7 +9,10 @@
 //                             or "unplug N" (N from 0 to 31), plugs unit N in or
 //                             pulls it out. FILE is a regular file that lines are
 //                             appended to (lines already in it count; it is looked
-//                             at again every 100 ms) or, not on Windows, a FIFO
+//                             at again every 100 ms and followed as tail -F
+//                             follows it: cut short, it is read again from its
+//                             start; one that does not exist yet is waited for,
+//                             with a warning at start) or, not on Windows, a FIFO
 //                             (writers may come and go). A line counts once its
 //                             newline is there; spaces around the words and a
 //                             CRLF ending are fine, blank lines are skipped, any
@@ -23,12 +26,14 @@
 //                             SimTransport::setPresent); plugged in again it is
 //                             a new connection. Its files are named as with
 //                             several units, whichever units are plugged in.
-//                             KDM9_SIM_UNITS is not used with it.
+//                             KDM9_SIM_UNITS cannot be set with it.
 //   KDM9_SIM_TRACE=FILE       append one line per report crossing the wire; each
 //                             line is in the file as soon as the report has crossed;
 //                             a line beginning with "#" marks a program's start
 //   KDM9_SIM_FLASH=FILE       2 MiB flash image (created erased if missing), mapped
-//                             into memory: each erase and write is in it at once
+//                             into memory: each erase and write is in it at once;
+//                             the programs that use one file share its unit and
+//                             hold it as a real one (SimSettings::lockFile)
 //                             (in both names %u stands for the unit's index; with
 //                             several units or KDM9_SIM_HOTPLUG and no %u, "-N"
 //                             goes before the extension)
@@ -44,6 +49,9 @@
 //   KDM9_SIM_IDENTITY=VVVV:PPPP  USB identity presented, hexadecimal
 //   KDM9_SIM_PACED=1          full-speed USB pacing: one report per 1 ms frame each
 //                             way, as a real unit; 0 (the default) moves them at once
+//
+// A value that cannot be read (or a fault for a unit there is not) is an
+// error, never a default: the program says so and ends before it runs.
 #pragma once
 
 #include "SimTransport.h"
@@ -60,6 +68,10 @@ namespace kdm::sim {
 
 // True when KDM9_SIMULATOR is set to 1.
 bool simulatorRequested();
+// What is wrong with a value of KDM9_SIMULATOR (nullptr: not set): only 1
+// (simulated units), 0 or nothing (the system's) can be taken, so that a
+// mistyped value never reaches real units. nullopt when nothing is.
+std::optional<std::string> simulatorChoiceError(const char *value);
 
 // One misbehaviour of KDM9_SIM_FAULT.
 struct SimFault {
@@ -81,12 +93,18 @@ struct SimSettings {
     std::string traceFile; // UTF-8, may hold %u
     std::string flashFile; // UTF-8, may hold %u
     std::string hotplugFile; // UTF-8; when set, units come and go as its lines say
+    // The system's lock on a file (its absolute path, UTF-8), through which
+    // the programs that use one flash file agree on who talks to its unit,
+    // as on a real unit's device node; empty: each program has its own unit.
+    std::function<std::unique_ptr<InterfaceLock>(const std::string &file)> lockFile;
     std::vector<SimFault> faults;
-    std::vector<std::string> warnings; // settings that could not be taken, and why
+    // Values that cannot be taken, one line each naming the variable, its
+    // value and what it accepts: a program that gets any ends before it runs.
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings; // what could not be used when the units were made, and why
 };
 
-// Reads the KDM9_SIM_* variables; a value that cannot be read keeps its default
-// and adds a warning. `lookup` stands in for getenv in tests.
+// Reads the KDM9_SIM_* variables. `lookup` stands in for getenv in tests.
 SimSettings settingsFromEnvironment(const std::function<const char *(const char *)> &lookup);
 SimSettings settingsFromEnvironment();
 
@@ -94,8 +112,9 @@ SimSettings settingsFromEnvironment();
 std::optional<FrameSize> parseFrameSize(std::string_view text);
 // "17a7:0002" -> identity; nullopt for anything else.
 std::optional<UsbIdentity> parseIdentity(std::string_view text);
-// "drop:12,vanish:40@1" -> faults; nullopt for anything else.
-std::optional<std::vector<SimFault>> parseFaults(std::string_view text);
+// "drop:12,vanish:40@1" -> faults; nullopt for anything else, with the first
+// entry that is no fault in `unreadable` when given.
+std::optional<std::vector<SimFault>> parseFaults(std::string_view text, std::string *unreadable = nullptr);
 // The file of unit `index` of `units` for a name that may hold %u (UTF-8, as
 // the result).
 std::string unitFileName(const std::string &name, int index, int units);

@@ -24,7 +24,10 @@ std::string traceLine(const TraceEntry &entry)
 
 class SimTransport::Handle final : public HidHandle {
 public:
-    Handle(SimTransport &transport, std::uint64_t connection) : m_transport(transport), m_connection(connection) {}
+    Handle(SimTransport &transport, std::uint64_t connection)
+        : m_transport(transport), m_connection(connection), m_lock(transport.m_lock ? transport.m_lock() : nullptr)
+    {
+    }
 
     std::optional<UsbIdentity> identity() const override { return m_transport.m_options.identity; }
     ReportLengths reportLengths() const override { return SimLengths; }
@@ -33,15 +36,32 @@ public:
     {
         return m_transport.read(m_connection, report, timeout);
     }
-    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds) override
+    // A holder that KDM9_SIM_FAULT makes up comes first; then the programs
+    // that share the unit's flash file.
+    bool reachableByOtherProcesses() const override { return m_lock != nullptr; }
+    std::optional<OtherProcess> holdAgainstOtherProcesses(std::chrono::milliseconds wait) override
     {
-        return m_transport.holder();
+        if (std::optional<OtherProcess> other = m_transport.holder())
+            return other;
+        return m_lock ? m_lock->hold(wait) : std::nullopt;
     }
-    std::optional<OtherProcess> beginExchange() override { return m_transport.holder(); }
+    void releaseHold() override
+    {
+        if (m_lock)
+            m_lock->release();
+    }
+    std::optional<OtherProcess> beginExchange() override
+    {
+        if (std::optional<OtherProcess> other = m_transport.holder())
+            return other;
+        return m_lock ? m_lock->beginExchange() : std::nullopt;
+    }
+    void endExchange() override { releaseHold(); }
 
 private:
     SimTransport &m_transport;
     const std::uint64_t m_connection;
+    const std::unique_ptr<InterfaceLock> m_lock;
 };
 
 SimTransport::SimTransport(Options options) : m_options(options) {}

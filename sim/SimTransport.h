@@ -102,6 +102,11 @@ public:
         m_options.heldBy = other;
         m_heldFrom = fromReport;
     }
+    // Other programs reach this unit too (they share its flash file): each
+    // handle opened from now on agrees with them through a lock of its own
+    // from `lock`, as a handle on a system device node does, so that the unit
+    // is held as a real one is. Set before the unit is used.
+    void shareWithOtherPrograms(std::function<std::unique_ptr<InterfaceLock>()> lock) { m_lock = std::move(lock); }
     bool vanished() const;
     const std::string &path() const { return m_options.path; }
 
@@ -154,6 +159,7 @@ private:
     std::vector<TraceEntry> m_trace;
     bool m_recordTrace = true;
     std::function<void(std::string_view)> m_traceSink;
+    std::function<std::unique_ptr<InterfaceLock>()> m_lock; // empty: no other program reaches the unit
 };
 
 } // namespace kdm::sim

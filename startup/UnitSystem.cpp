@@ -2,14 +2,27 @@
 
 #include "SimUnitEvents.h"
 
+#include "devicelink/InterfaceLock.h"
 #include "sim/SimEnvironment.h"
 
+#include <cstdlib>
+
 namespace kdm::startup {
+
+std::vector<std::string> simulatorSettingErrors()
+{
+    if (std::optional<std::string> error = sim::simulatorChoiceError(std::getenv("KDM9_SIMULATOR")))
+        return {std::move(*error)};
+    return sim::simulatorRequested() ? sim::settingsFromEnvironment().errors : std::vector<std::string>{};
+}
 
 UnitSystem::UnitSystem()
 {
     if (sim::simulatorRequested()) {
-        m_simulator = std::make_unique<sim::Simulator>(sim::settingsFromEnvironment());
+        sim::SimSettings settings = sim::settingsFromEnvironment();
+        // Programs that share a flash file share its unit, held as a real one is.
+        settings.lockFile = systemInterfaceLock;
+        m_simulator = std::make_unique<sim::Simulator>(std::move(settings));
         m_transport = &m_simulator->transport();
     } else {
         m_systemTransport = systemTransport();

@@ -18,6 +18,11 @@ class Simulator;
 
 namespace kdm::startup {
 
+// What is wrong with KDM9_SIMULATOR and, when it asks for simulated units,
+// with their settings (KDM9_SIM_*), one line each; empty when nothing is. A
+// program that gets any ends with them before it makes a UnitSystem.
+std::vector<std::string> simulatorSettingErrors();
+
 class UnitSystem {
 public:
     UnitSystem();

@@ -295,6 +295,34 @@ TEST(ReceiveInputReport, UnpluggedUnitGivesZerosAndIsFoundAgainWhenBack)
     EXPECT_EQ(transport.openHandles(), 2);
 }
 
+// A read that fails says the unit has gone as a failed write does: its
+// handles are closed at once, a flash stream knows that nothing more reaches
+// the unit, and the next send after the stream finds the unit again.
+TEST(ReceiveInputReport, AFailedReadMarksTheUnitGone)
+{
+    ScriptedTransport transport;
+    transport.interfaces = {Unit};
+    DeviceLink link(transport, KdmupdateIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    transport.onWrite = [&transport](const Bytes &) { transport.unplugged = true; }; // pulled out after the write
+    {
+        std::optional<DeviceLink::Exclusive> stream = link.claimExclusive();
+        ASSERT_TRUE(stream);
+        stream->SendOutputReport({6, 0, 0, 0x0F, 0, 0x10, 0, 0});
+        EXPECT_FALSE(stream->unitGone());
+        stream->ReceiveInputReport();
+        EXPECT_TRUE(stream->unitGone());
+        EXPECT_FALSE(link.replyArrived());
+        EXPECT_EQ(transport.openHandles(), 0) << "the handles of the gone unit are closed";
+    }
+    transport.unplugged = false;
+    transport.onWrite = {};
+    transport.failWritesOfHandlesOpenedBefore = transport.opens.size(); // the old handles stay dead
+    link.SendOutputReport(19, 5, 0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(transport.writes.size(), 2u);
+    EXPECT_EQ(transport.writes[1][1], 19);
+}
+
 // A unit replaced between two key presses: the write to the gone unit fails,
 // the link finds the unit that is there now and the press reaches it.
 TEST(SendOutputReport, AFailedWriteFindsTheUnitPluggedInAgain)

@@ -38,6 +38,7 @@ public:
     bool stopRequested = false;
     std::chrono::steady_clock::time_point clock{};
     std::function<void()> onEvents; // another window's handlers
+    std::vector<bool> writing;      // what the sleep inhibitor was told, in order
 
     void setStatus(std::string_view text) override { statuses.emplace_back(text); }
     void setVerdict(std::string_view text) override { verdicts.emplace_back(text); }
@@ -60,6 +61,7 @@ public:
         if (onEvents)
             onEvents();
     }
+    void writingFlash(bool on) override { writing.push_back(on); }
 };
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
@@ -452,6 +454,36 @@ TEST_F(Download, AUnitHeldByAnotherProgramGetsNothingAndTheVerdictComesAtOnce)
     EXPECT_TRUE(transport->trace().empty());
     EXPECT_EQ(link->heldElsewhere(), OtherProcess{4242});
     EXPECT_EQ(flash(0xE8000, 1), std::vector<std::uint8_t>{0xFF});
+}
+
+// The host keeps the machine awake from the first erase to the verdict, and
+// is told the writing has ended as the download returns, whatever its end: a
+// watch or a window lives on after it, and must not keep the machine awake.
+TEST_F(Download, TheEndOfWritingIsToldWhenTheDownloadReturns)
+{
+    const std::filesystem::path path = writeFile("image.bin", randomBytes(4000, 3));
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"verified", [] {}},
+        {"a wrong sum", [&] { unit().setChecksumError(0x0101); }},
+        {"gone in the stream", [&] { transport->addFault({sim::Fault::Kind::VanishAfter, 100}); }},
+        {"held by another program", [&] { transport->setHeldBy(OtherProcess{4242}); }},
+    };
+    for (const Case &c : cases) {
+        // A unit of its own for each case.
+        sim::SimTransport::Options options;
+        options.realTimeouts = false;
+        link.reset();
+        transport.emplace(options);
+        link.emplace(*transport, KdmupdateIdentities);
+        c.arrange();
+        static_cast<void>(procedure().download_f(path, 0xE8000));
+        EXPECT_EQ(window.writing, (std::vector<bool>{true, false})) << c.what;
+        window.writing.clear();
+    }
 }
 
 // Another window's handlers run inside the download: a remote key pressed

@@ -186,9 +186,8 @@ public:
     }
 
     // Starts kdmctl with `arguments` on one simulated unit at a real unit's
-    // pace, and interrupts it (SIGINT: a user's Ctrl-C; SIGTERM; SIGHUP: a
-    // closed terminal) once its first write stream is under way.
-    void interruptWhileStreaming(QProcess &process, const QStringList &arguments, int signal = SIGINT)
+    // pace, and returns once its first write stream is under way.
+    void startStreaming(QProcess &process, const QStringList &arguments)
     {
         process.setProcessEnvironment(environment({{"KDM9_SIM_PACED", "1"}}));
         process.setWorkingDirectory(m_folder.path());
@@ -197,6 +196,13 @@ public:
         for (int wait = 0; wait < 400 && wire().dataReports < 100; ++wait)
             QThread::msleep(10);
         ASSERT_GE(wire().dataReports, 100u);
+    }
+
+    // The same, then interrupts it (SIGINT: a user's Ctrl-C; SIGTERM; SIGHUP:
+    // a closed terminal).
+    void interruptWhileStreaming(QProcess &process, const QStringList &arguments, int signal = SIGINT)
+    {
+        ASSERT_NO_FATAL_FAILURE(startStreaming(process, arguments));
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(60000));
     }
@@ -304,6 +310,22 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         {"list as JSON", {"list", "--json"}, {}, 0, "\"openable\": true", {}},
         {"list says why a unit cannot be opened", {"list"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
          "cannot be opened: Permission denied", {}},
+        // A simulator setting that cannot be read is a usage error before anything runs.
+        {"a fault list with an empty entry", {"update", "pkg/update.v5b"}, {{"KDM9_SIM_FAULT", "checksum-wrong,,drop:5"}},
+         2, "kdmctl: KDM9_SIM_FAULT=\"checksum-wrong,,drop:5\": KDM9_SIM_FAULT must be a comma-separated list",
+         nothingSent},
+        {"a fault for a unit there is not", {"download", "cmd.bin"}, {{"KDM9_SIM_FAULT", "vanish:1@99"}}, 2,
+         "\"vanish:1@99\" is none of them", nothingSent},
+        {"a fault without its report", {"key", "menu"}, {{"KDM9_SIM_FAULT", "drop"}}, 2, "KDM9_SIM_FAULT=\"drop\"",
+         nothingSent},
+        {"no units", {"list"}, {{"KDM9_SIM_UNITS", "0"}}, 2,
+         "kdmctl: KDM9_SIM_UNITS=\"0\": KDM9_SIM_UNITS must be a number from 1 to 32", nothingSent},
+        {"too many units", {"update", "--all", "pkg/update.v5b"}, {{"KDM9_SIM_UNITS", "33"}}, 2, "KDM9_SIM_UNITS=\"33\"",
+         nothingSent},
+        {"a count that is no number, in JSON", {"list", "--json"}, {{"KDM9_SIM_UNITS", "abc"}}, 2, "\"kind\": \"usage\"",
+         nothingSent},
+        {"a simulator asked for by another word than 1", {"list"}, {{"KDM9_SIMULATOR", "true"}}, 2,
+         "kdmctl: KDM9_SIMULATOR=\"true\": KDM9_SIMULATOR must be 1 (simulated units) or 0", {}},
         {"a unit that cannot be opened is explained", {"key", "menu"}, {{"KDM9_SIM_FAULT", "no-permission"}}, 4,
          "udevadm control --reload-rules", [](Kdmctl &t) { EXPECT_TRUE(t.sent().empty()); }},
         {"download writes the file at 0xE8000", {"download", "cmd.bin"}, {}, 0, "Chack sum=",
@@ -507,6 +529,64 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         EXPECT_NE((result.out + result.err).find(c.output), std::string::npos) << result.out << result.err;
         if (c.check)
             c.check(*this);
+    }
+}
+
+// Programs that use one KDM9_SIM_FLASH share its unit, held as a real unit
+// is: while one streams into it, another is refused as busy, with the holder
+// named; a holder that dies lets go with its life.
+TEST_F(Kdmctl, ProgramsThatShareAFlashFileShareItsUnit)
+{
+    write("cmd.bin", pattern(40000, 3));
+    write("small.bin", pattern(800, 4));
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startStreaming(first, {"download", "cmd.bin"}));
+    const std::string busy =
+        "sim:kdm9/0 is busy: another program (process " + std::to_string(first.processId()) + ")";
+    const std::vector<std::vector<std::string>> others = {{"download", "small.bin"}, {"key", "menu"}};
+    for (const std::vector<std::string> &arguments : others) {
+        const Outcome other = run(arguments);
+        EXPECT_EQ(other.status, 6) << arguments[0] << "\n" << other.err;
+        EXPECT_NE(other.err.find(busy), std::string::npos) << arguments[0] << "\n" << other.err;
+    }
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    const Outcome after = run({"download", "small.bin"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    const std::vector<char> flash = bytes("flash-0.bin");
+    const std::string small = pattern(800, 4);
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), flash.begin() + 0xE8000));
+}
+
+// The windowed programs refuse a simulator setting that cannot be read as
+// kdmctl does: the error on standard error (and in a message box, left open
+// here), no unit made, nothing sent.
+TEST_F(Kdmctl, WindowedProgramsRefuseASimulatorSettingThatCannotBeRead)
+{
+    for (const char *program : {KDM_KDMTOOL_PROGRAM, KDM_KDMUPDATE_PROGRAM}) {
+        SCOPED_TRACE(program);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("KDM9_SIMULATOR", "1");
+        environment.insert("KDM9_SIM_FAULT", "checksum-wrong,,drop:5");
+        environment.insert("KDM9_SIM_TRACE", QString::fromStdString(file("trace-%u.log")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_folder.path());
+        process.start(QString::fromUtf8(program), QStringList{});
+        ASSERT_TRUE(process.waitForStarted());
+        const std::string expected = "KDM9_SIM_FAULT=\"checksum-wrong,,drop:5\": KDM9_SIM_FAULT must be";
+        std::string err;
+        for (int wait = 0; wait < 100 && err.find(expected) == std::string::npos && process.state() == QProcess::Running;
+             ++wait) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError().toStdString();
+        }
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(file("trace-0.log"))) << "a unit was made";
+        process.kill();
+        process.waitForFinished();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,11 +155,11 @@ TEST(SimHotplug, HotplugFileTakesTheUnitsOverFromTheirCount)
     };
     const SimSettings hotplug = settingsFrom("units.txt", nullptr);
     EXPECT_EQ(hotplug.hotplugFile, "units.txt");
-    EXPECT_TRUE(hotplug.warnings.empty());
+    EXPECT_TRUE(hotplug.errors.empty());
     const SimSettings both = settingsFrom("units.txt", "4");
-    EXPECT_EQ(both.units, 1);
-    ASSERT_EQ(both.warnings.size(), 1u);
-    EXPECT_EQ(both.warnings[0], "KDM9_SIM_UNITS is not used with KDM9_SIM_HOTPLUG, whose lines plug in units 0 to 31");
+    ASSERT_EQ(both.errors.size(), 1u);
+    EXPECT_EQ(both.errors[0], "KDM9_SIM_UNITS and KDM9_SIM_HOTPLUG exclude each other: the hotplug file's lines plug "
+                              "in units 0 to 31");
     EXPECT_EQ(settingsFrom(nullptr, "4").units, 4);
 }
 
@@ -350,13 +351,72 @@ TEST_F(SimHotplugFiles, UnitKeepsItsStateAcrossPlugsAndItsOldHandleStaysDead)
 
 TEST_F(SimHotplugFiles, HotplugFileThatCannotBeReadLeavesNoUnitPluggedIn)
 {
-    for (const fs::path &path : {m_folder / "missing.txt", m_folder}) {
-        Simulator simulator(settingsFor(path));
-        EXPECT_TRUE(listed(simulator).empty()) << path;
-        ASSERT_EQ(simulator.warnings().size(), 1u) << path;
-        EXPECT_TRUE(simulator.warnings()[0].starts_with("KDM9_SIM_HOTPLUG " + utf8(path) + " cannot be read ("))
-            << simulator.warnings()[0];
+    Simulator simulator(settingsFor(m_folder));
+    EXPECT_TRUE(listed(simulator).empty());
+    ASSERT_EQ(simulator.warnings().size(), 1u);
+    EXPECT_TRUE(simulator.warnings()[0].starts_with("KDM9_SIM_HOTPLUG " + utf8(m_folder) + " cannot be read ("))
+        << simulator.warnings()[0];
+}
+
+// A file that does not exist yet is waited for, as tail -F waits, and said
+// once at start; its lines count once it is made.
+TEST_F(SimHotplugFiles, AFileThatDoesNotExistYetIsWaitedFor)
+{
+    const fs::path file = m_folder / "later" / "units.txt";
+    Simulator simulator(settingsFor(file));
+    EXPECT_TRUE(listed(simulator).empty());
+    ASSERT_EQ(simulator.warnings().size(), 1u);
+    EXPECT_EQ(simulator.warnings()[0], "KDM9_SIM_HOTPLUG " + utf8(file) +
+                                           " does not exist yet; no unit is plugged in until it is made and says so");
+    Heard heard(simulator);
+    fs::create_directories(file.parent_path());
+    append(file, "plug 4\n");
+    EXPECT_EQ(heard.presence(1), std::vector<std::string>{"plug 4"});
+}
+
+// The file is followed by name as tail -F follows it: cut short and written
+// again, or replaced by another file, it is read from the start of what is
+// there now.
+TEST_F(SimHotplugFiles, AFileCutShortOrReplacedIsReadFromItsNewStart)
+{
+    const fs::path file = m_folder / "units.txt";
+    append(file, "plug 1\nplug 2\nunplug 1\n");
+    Simulator simulator(settingsFor(file));
+    Heard heard(simulator);
+    ASSERT_EQ(heard.presence(3).size(), 3u);
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+        std::string heard;
+    };
+    const Change changes[] = {
+        {"cut short, then appended to", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc); append(file, "plug 11\n"); },
+         "plug 11"},
+        {"cut short and written at once", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << "plug 7\n"; },
+         "plug 7"},
+#ifndef _WIN32
+        {"renamed over",
+         [&] {
+             append(m_folder / "next.txt", "plug 12\n");
+             fs::rename(m_folder / "next.txt", file);
+         },
+         "plug 12"},
+        {"removed and made again",
+         [&] {
+             fs::remove(file);
+             append(file, "plug 13\n");
+         },
+         "plug 13"},
+#endif
+    };
+    std::size_t count = 3;
+    for (const Change &change : changes) {
+        change.make();
+        const std::vector<std::string> presence = heard.presence(++count);
+        ASSERT_EQ(presence.size(), count) << change.what;
+        EXPECT_EQ(presence.back(), change.heard) << change.what;
     }
+    EXPECT_TRUE(heard.warnings(0).empty());
 }
 
 #ifndef _WIN32
@@ -403,6 +463,40 @@ TEST_F(SimHotplugFiles, SimulatorGoesAtOnceWhateverItsFifoWaitsFor)
     ASSERT_EQ(heard.presence(1).size(), 1u); // the reader has taken the text and waits for more
     simulator.reset();
     ::close(writer);
+}
+
+// An idle reader sleeps between its looks: a regular file at its end or one
+// not there yet is looked at again every 100 ms, and a FIFO whose writer has
+// come and gone waits for the next. A reader that spins instead takes a whole
+// core, its processor time close to the time waited.
+TEST_F(SimHotplugFiles, AnIdleReaderTakesNoProcessorTime)
+{
+    constexpr std::chrono::milliseconds Waited{400};
+    struct Case {
+        const char *what;
+        fs::path path;
+        std::function<void()> feed; // "plug 1", when there is a file to feed
+    };
+    const fs::path fifo = m_folder / "units";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path file = m_folder / "units.txt";
+    const Case cases[] = {
+        {"a regular file at its end", file, [&] { append(file, "plug 1\n"); }},
+        {"a FIFO whose writer has gone", fifo, [&] { writeToFifo(fifo, "plug 1\n"); }},
+        {"a file not there yet", m_folder / "missing.txt", {}},
+    };
+    for (const Case &c : cases) {
+        Simulator simulator(settingsFor(c.path));
+        Heard heard(simulator);
+        if (c.feed) {
+            c.feed();
+            ASSERT_EQ(heard.presence(1).size(), 1u) << c.what;
+        }
+        const std::clock_t before = std::clock();
+        std::this_thread::sleep_for(Waited);
+        const auto used = std::chrono::milliseconds((std::clock() - before) * 1000 / CLOCKS_PER_SEC);
+        EXPECT_LT(used, Waited / 10) << c.what;
+    }
 }
 #endif
 

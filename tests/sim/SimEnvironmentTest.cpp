@@ -73,29 +73,87 @@ TEST(SimSettings, FrameSizesAndIdentitiesAreParsedStrictly)
         EXPECT_FALSE(parseIdentity(bad)) << bad;
 }
 
-TEST(SimSettings, BadValuesKeepTheirDefaultsAndSayWhy)
+TEST(SimSettings, GoodValuesAreTaken)
 {
     const SimSettings good = settingsFrom({{"KDM9_SIM_FRAME", "1984x1299"},
                                            {"KDM9_SIM_FPGA", "1"},
                                            {"KDM9_SIM_IDENTITY", "04d8:0001"},
                                            {"KDM9_SIM_TRACE", "t.log"},
-                                           {"KDM9_SIM_PACED", "1"}});
+                                           {"KDM9_SIM_PACED", "1"},
+                                           {"KDM9_SIM_UNITS", "3"},
+                                           {"KDM9_SIM_FAULT", "checksum-wrong@2,drop:5"}});
     EXPECT_EQ(good.frame, (FrameSize{1984, 1299}));
     EXPECT_EQ(good.fpgaSelection, 1);
     EXPECT_EQ(good.options.identity, Kdm9LoaderIdentity);
     EXPECT_EQ(good.traceFile, "t.log");
     EXPECT_EQ(good.options.reportInterval, std::chrono::milliseconds{1});
+    EXPECT_EQ(good.units, 3);
+    EXPECT_EQ(good.faults.size(), 2u);
+    EXPECT_TRUE(good.errors.empty());
     EXPECT_TRUE(good.warnings.empty());
+}
 
-    const SimSettings bad = settingsFrom({{"KDM9_SIM_FRAME", "big"},
-                                          {"KDM9_SIM_FPGA", "300"},
-                                          {"KDM9_SIM_IDENTITY", "kdm9"},
-                                          {"KDM9_SIM_PACED", "on"}});
-    EXPECT_EQ(bad.frame, SimulatedUnit::DefaultFrame);
-    EXPECT_EQ(bad.fpgaSelection, SimulatedUnit::FpgaB2);
-    EXPECT_EQ(bad.options.identity, Kdm9Identity);
-    EXPECT_EQ(bad.options.reportInterval, std::chrono::microseconds{0});
-    EXPECT_EQ(bad.warnings.size(), 4u);
+// A value that cannot be read is an error naming the variable, the value
+// and what it accepts; never a default, never a fault list with an entry
+// dropped, never one unit instead of the count asked for.
+TEST(SimSettings, MalformedValuesAreErrorsNamingTheSettingAndWhatItAccepts)
+{
+    struct Case {
+        std::map<std::string, std::string> variables;
+        std::string error; // a fragment of the one error
+    };
+    const std::string faultsTaken = "KDM9_SIM_FAULT must be a comma-separated list of drop:K, vanish:K, garbage:K, "
+                                    "checksum-never-ready, checksum-wrong, no-permission and held-by:PID[:K]";
+    const Case cases[] = {
+        {{{"KDM9_SIM_FAULT", "checksum-wrong,,drop:5"}}, "KDM9_SIM_FAULT=\"checksum-wrong,,drop:5\": " + faultsTaken},
+        {{{"KDM9_SIM_FAULT", "checksum-wrong,,drop:5"}}, "; \"\" is none of them"},
+        {{{"KDM9_SIM_FAULT", "vanish:1@99"}}, "\"vanish:1@99\" is none of them"},
+        {{{"KDM9_SIM_FAULT", "drop"}}, "KDM9_SIM_FAULT=\"drop\": "},
+        {{{"KDM9_SIM_FAULT", "melt:3"}}, "(N from 0 to 31)"},
+        // A fault for a unit there is not would never happen.
+        {{{"KDM9_SIM_FAULT", "drop:5@2"}, {"KDM9_SIM_UNITS", "2"}},
+         "KDM9_SIM_FAULT names unit 2, but KDM9_SIM_UNITS=2 makes units 0 to 1"},
+        {{{"KDM9_SIM_FAULT", "vanish:1@1"}}, "KDM9_SIM_FAULT names unit 1, but KDM9_SIM_UNITS=1 makes units 0 to 0"},
+        {{{"KDM9_SIM_UNITS", "0"}}, "KDM9_SIM_UNITS=\"0\": KDM9_SIM_UNITS must be a number from 1 to 32"},
+        {{{"KDM9_SIM_UNITS", "33"}}, "KDM9_SIM_UNITS=\"33\": KDM9_SIM_UNITS must be a number from 1 to 32"},
+        {{{"KDM9_SIM_UNITS", "abc"}}, "KDM9_SIM_UNITS=\"abc\": KDM9_SIM_UNITS must be a number from 1 to 32"},
+        {{{"KDM9_SIM_UNITS", "4"}, {"KDM9_SIM_HOTPLUG", "plug.txt"}}, "KDM9_SIM_UNITS and KDM9_SIM_HOTPLUG exclude each other"},
+        {{{"KDM9_SIM_FRAME", "big"}}, "KDM9_SIM_FRAME=\"big\": KDM9_SIM_FRAME must be WIDTHxHEIGHT"},
+        {{{"KDM9_SIM_FPGA", "300"}}, "KDM9_SIM_FPGA=\"300\": KDM9_SIM_FPGA must be a number from 0 to 255"},
+        {{{"KDM9_SIM_IDENTITY", "kdm9"}}, "KDM9_SIM_IDENTITY=\"kdm9\": KDM9_SIM_IDENTITY must be VVVV:PPPP"},
+        {{{"KDM9_SIM_PACED", "on"}}, "KDM9_SIM_PACED=\"on\": KDM9_SIM_PACED must be 0 or 1"},
+    };
+    for (const Case &c : cases) {
+        std::string row;
+        for (const auto &[name, value] : c.variables)
+            row += name + "=" + value + " ";
+        const SimSettings settings = settingsFrom(c.variables);
+        ASSERT_EQ(settings.errors.size(), 1u) << row;
+        EXPECT_NE(settings.errors[0].find(c.error), std::string::npos) << row << "\n" << settings.errors[0];
+    }
+    // Every value that cannot be read is told, not only the first.
+    EXPECT_EQ(settingsFrom({{"KDM9_SIM_FAULT", "drop"}, {"KDM9_SIM_UNITS", "0"}, {"KDM9_SIM_PACED", "2"}}).errors.size(),
+              3u);
+    // A station's hub: up to 32 units, each of which a fault may name.
+    const SimSettings hub = settingsFrom({{"KDM9_SIM_UNITS", "32"}, {"KDM9_SIM_FAULT", "drop:1@31"}});
+    EXPECT_EQ(hub.units, 32);
+    EXPECT_TRUE(hub.errors.empty()) << hub.errors[0];
+    // With hotplug every unit can come.
+    EXPECT_TRUE(settingsFrom({{"KDM9_SIM_HOTPLUG", "plug.txt"}, {"KDM9_SIM_FAULT", "drop:1@31"}}).errors.empty());
+}
+
+// A value of KDM9_SIMULATOR that is neither 1 nor 0 never falls back to the
+// system's units: a harness that meant the simulator must not flash real ones.
+TEST(SimSettings, OnlyOneOrZeroChoosesTheUnits)
+{
+    for (const char *taken : {static_cast<const char *>(nullptr), "", "0", "1"})
+        EXPECT_FALSE(simulatorChoiceError(taken)) << (taken ? taken : "unset");
+    for (const char *refused : {"yes", "true", " 1", "1 ", "2", "01"}) {
+        const std::optional<std::string> error = simulatorChoiceError(refused);
+        ASSERT_TRUE(error) << refused;
+        EXPECT_EQ(*error, "KDM9_SIMULATOR=\"" + std::string(refused) +
+                              "\": KDM9_SIMULATOR must be 1 (simulated units) or 0 (the system's units)");
+    }
 }
 
 TEST(SimSettings, FaultsAreParsedStrictly)
@@ -130,15 +188,9 @@ TEST(SimSettings, FaultsAreParsedStrictly)
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseFaults(c.text), c.faults) << c.text;
-
-    const SimSettings bad = settingsFrom({{"KDM9_SIM_FAULT", "melt:3"}, {"KDM9_SIM_UNITS", "33"}});
-    EXPECT_TRUE(bad.faults.empty());
-    EXPECT_EQ(bad.units, 1);
-    ASSERT_EQ(bad.warnings.size(), 2u);
-    EXPECT_NE(std::find(bad.warnings.begin(), bad.warnings.end(), "KDM9_SIM_UNITS must be a number from 1 to 32"),
-              bad.warnings.end());
-    // A station's hub: up to 32 units.
-    EXPECT_EQ(settingsFrom({{"KDM9_SIM_UNITS", "32"}}).units, 32);
+    std::string unreadable;
+    EXPECT_FALSE(parseFaults("drop:3,melt:4@1,checksum-wrong", &unreadable));
+    EXPECT_EQ(unreadable, "melt:4@1");
 }
 
 TEST(SimSettings, EachUnitHasItsOwnFiles)
@@ -177,10 +229,10 @@ TEST(SimSettings, PacedUnitMovesOneReportPerFrame)
         const std::string row = c.paced ? "KDM9_SIM_PACED=\"" + *c.paced + "\"" : "unset";
         EXPECT_EQ(settings.options.reportInterval, c.reportInterval) << row;
         if (c.warned) {
-            ASSERT_EQ(settings.warnings.size(), 1u) << row;
-            EXPECT_EQ(settings.warnings[0], "KDM9_SIM_PACED must be 0 or 1") << row;
+            ASSERT_EQ(settings.errors.size(), 1u) << row;
+            EXPECT_TRUE(settings.errors[0].ends_with("KDM9_SIM_PACED must be 0 or 1")) << row;
         } else {
-            EXPECT_TRUE(settings.warnings.empty()) << row;
+            EXPECT_TRUE(settings.errors.empty()) << row;
         }
     }
 }
@@ -277,19 +329,81 @@ TEST_F(SimulatorFiles, EmptyFileBecomesAnErasedFlash)
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\xFF'), static_cast<std::ptrdiff_t>(SimulatedUnit::FlashSize - 1));
 }
 
+// A file of any other size is somebody else's, shorter or longer than the
+// flash: neither read nor written, whatever the unit does.
 TEST_F(SimulatorFiles, FileThatIsNoFlashImageIsLeftUntouched)
 {
-    const fs::path path = m_folder / "notes.txt";
-    std::ofstream(path) << "somebody's notes";
-    SimSettings settings;
-    settings.flashFile = utf8(path);
-    {
-        Simulator simulator(settings);
-        EXPECT_EQ(simulator.warnings().size(), 1u);
-        simulator.unit(0).unit().flash()[0] = 0;
+    struct Case {
+        const char *what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"somebody's notes", "somebody's notes"},
+        {"a byte short of the flash", std::string(SimulatedUnit::FlashSize - 1, 'a')},
+        {"a byte more than the flash", std::string(SimulatedUnit::FlashSize + 1, 'b')},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = m_folder / "other.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        SimSettings settings;
+        settings.flashFile = utf8(path);
+        {
+            Simulator simulator(settings);
+            ASSERT_EQ(simulator.warnings().size(), 1u) << c.what;
+            EXPECT_NE(simulator.warnings()[0].find("is not a 2097152-byte image"), std::string::npos)
+                << simulator.warnings()[0];
+            EXPECT_EQ(simulator.unit(0).unit().flash()[1], 0xFF) << c.what; // not read
+            simulator.unit(0).unit().flash()[0] = 0;
+        }
+        const std::vector<char> after = contents(path);
+        EXPECT_TRUE(std::string(after.begin(), after.end()) == c.content) << c.what;
     }
-    const std::vector<char> after = contents(path);
-    EXPECT_EQ(std::string(after.begin(), after.end()), "somebody's notes");
+}
+
+// Programs that use one flash file share its unit: each handle asks the lock
+// on the file, named alike however the setting spells it, and another
+// program's hold refuses this one's exchanges with that program named. No
+// flash file, no lock: the unit is the program's own.
+TEST_F(SimulatorFiles, AUnitWhoseFlashFileIsSharedIsHeldThroughALockOnIt)
+{
+    struct Lock final : InterfaceLock {
+        std::optional<OtherProcess> holder;
+        std::optional<OtherProcess> hold(std::chrono::milliseconds) override { return holder; }
+        std::optional<OtherProcess> beginExchange() override { return holder; }
+        void release() override {}
+    };
+    std::vector<std::string> locked;
+    std::optional<OtherProcess> holder;
+    SimSettings settings;
+    settings.options.realTimeouts = false;
+    settings.lockFile = [&](const std::string &file) {
+        locked.push_back(file);
+        auto lock = std::make_unique<Lock>();
+        lock->holder = holder;
+        return lock;
+    };
+    fs::create_directories(m_folder / "sub");
+    for (const fs::path &spelled : {m_folder / "flash.bin", m_folder / "sub" / ".." / "flash.bin"}) {
+        settings.flashFile = utf8(spelled);
+        Simulator simulator(settings);
+        DeviceLink link(simulator.transport(), KdmtoolIdentities);
+        holder = OtherProcess{77};
+        link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(link.heldElsewhere(), OtherProcess{77}) << spelled;
+        holder.reset();
+    }
+    ASSERT_EQ(locked.size(), 4u); // two handles each: the write handle's lock answers
+    for (const std::string &file : locked)
+        EXPECT_EQ(fs::path(file), fs::canonical(m_folder / "flash.bin"));
+
+    locked.clear();
+    settings.flashFile.clear();
+    Simulator alone(settings);
+    DeviceLink link(alone.transport(), KdmtoolIdentities);
+    link.SendOutputReport(2, 0, 0, 0, 0, 0, 0, 0);
+    link.ReceiveInputReport();
+    EXPECT_TRUE(link.replyArrived());
+    EXPECT_TRUE(locked.empty());
 }
 
 TEST_F(SimulatorFiles, TraceFileGetsOneLinePerReport)
