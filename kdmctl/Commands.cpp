@@ -388,14 +388,15 @@ Finished updateUnit(Context &context, const fs::path &package, bool interactive,
                         " (kdmctl update --mcu-write sends it)";
     if (!outcome && !outcome.error().subject.empty())
         result.details["image"] = outcome.error().subject;
-    // A record that failed on the unit says so as kdmupdate does, then why.
+    // A record that failed on the unit names its image, then why, in
+    // kdmctl's own language; the unit's status line, in the user's, has
+    // gone by as a note.
     const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
                               (outcome.error().kind == ErrorKind::NoAnswer ||
                                outcome.error().kind == ErrorKind::WrongAnswer);
     if (recordFailed)
         return kdm::sequence::failure(outcome.error().kind,
-                                      operations::writeErrorText(outcome.error().subject) + ": " +
-                                          outcome.error().text,
+                                      "writing " + outcome.error().subject + " failed: " + outcome.error().text,
                                       outcome.error().subject);
     return outcome;
 }
@@ -473,7 +474,10 @@ ExitCode watchUpdate(Context &context)
     Json document{{"command", "update"}, {"package", invocation.operands[0]}};
     if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
         return *refused;
-    // The log names the package by its digest: what ran, whatever its name.
+    // The log names the package by its digest, what ran whatever its name,
+    // and by its absolute path: a log read later, elsewhere, names the file.
+    std::error_code unresolved;
+    const std::string packagePath = operations::displayedPath(fs::absolute(package, unresolved));
     const auto packageBytes = operations::readFileStart(package, kdm::flash::MaxPackageBytes);
     if (!packageBytes)
         return endBeforeUnits(context, document, packageBytes.error());
@@ -524,7 +528,7 @@ ExitCode watchUpdate(Context &context)
                   {"device", finished.arrival.interface.path},
                   {"port", finished.arrival.port},
                   {"serial", finished.arrival.interface.serial},
-                  {"package", invocation.operands[0]},
+                  {"package", packagePath},
                   {"sha256", digest},
                   {"result", finished.result()},
                   {"pulledOut", finished.unplugged}};

@@ -219,6 +219,8 @@ void Watch::start(Unit &unit, const kdm::UnitEvent &event)
                 line += (finished.unplugged ? " (pulled out): " : ": ") + finished.run.errorText;
             if (!finished.unplugged && code != ExitCode::Interrupted)
                 line += "; unplug it";
+            else if (finished.unplugged && code != ExitCode::Success)
+                line += "; plug it in again: the watch updates it from the first record";
             m_console.result(line);
             if (const std::string lost = m_finished ? m_finished(finished) : ""; !lost.empty()) {
                 m_lostRecords.push_back(described(event));

@@ -1062,6 +1062,14 @@ TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
     const std::string out = kdmctl.readAllStandardOutput().toStdString();
     EXPECT_NE(out.find("watch ended: 1 done, 0 failed, 0 interrupted (1 unit, 2 attempts)"), std::string::npos)
         << out;
+    // The unit pulled out is told in kdmctl's one language, with what comes next.
+    const std::size_t pulled = out.find("failed (pulled out): ");
+    ASSERT_NE(pulled, std::string::npos) << out;
+    const std::string pulledLine = out.substr(pulled, out.find('\n', pulled) - pulled);
+    EXPECT_TRUE(std::all_of(pulledLine.begin(), pulledLine.end(), [](unsigned char c) { return c < 0x80; }))
+        << pulledLine;
+    EXPECT_NE(pulledLine.find("; plug it in again: the watch updates it from the first record"), std::string::npos)
+        << pulledLine;
     const std::vector<QJsonObject> lines = logLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["serial"].toString(), "from an earlier watch") << "the log is appended to";
@@ -1073,6 +1081,7 @@ TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
         EXPECT_EQ(line["serial"].toString(), "KDM9SIM00");
         EXPECT_EQ(line["port"].toString(), "sim-0");
         EXPECT_EQ(line["sha256"].toString(), digest);
+        EXPECT_EQ(line["package"].toString().toStdString(), file("pkg/update.v5b")) << "named absolutely";
         EXPECT_LE(line["start"].toString(), line["end"].toString());
     }
     EXPECT_EQ(log[0]["result"].toString(), "failed");
