@@ -1,5 +1,7 @@
 #include "WindowsHidTransport.h"
 
+#include "WindowsText.h"
+
 #include "InterfaceLock.h"
 
 #include <windows.h>
@@ -37,17 +39,6 @@ UniqueHandle own(HANDLE handle)
     return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
-std::string utf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
-
 // Empty, with the system's error set, when `text` is no UTF-8.
 std::wstring wide(std::string_view text)
 {
@@ -59,22 +50,6 @@ std::wstring wide(std::string_view text)
         return {};
     std::wstring result(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
-}
-
-// "Access is denied", as the system says it in the user's language.
-std::string systemMessage(DWORD error)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::wstring_view text(buffer ? buffer : L"", length);
-    while (!text.empty() &&
-           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
-        text.remove_suffix(1);
-    std::string result = text.empty() ? "system error " + std::to_string(error) : utf8(text);
-    LocalFree(buffer);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "HexRecords.h"
 
+#include "devicelink/SystemReason.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -160,7 +162,7 @@ HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind 
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error)
-        return {false, "cannot open " + path.string() + ": " + error.message()};
+        return {false, "cannot open " + path.string() + ": " + systemReason(error)};
     if (size > MaxHexFileBytes)
         return {false, path.string() + " holds " + std::to_string(size) + " bytes, more than any hex-record image (" +
                            std::to_string(MaxHexFileBytes) + ")"};

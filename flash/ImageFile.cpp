@@ -1,5 +1,7 @@
 #include "ImageFile.h"
 
+#include "devicelink/SystemReason.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -11,7 +13,7 @@ bool ImageFile::open(const std::filesystem::path &path)
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error) {
-        m_error = error.message();
+        m_error = systemReason(error);
         return false;
     }
     if (std::filesystem::is_directory(status)) {
@@ -24,13 +26,13 @@ bool ImageFile::open(const std::filesystem::path &path)
     }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
-        m_error = error.message();
+        m_error = systemReason(error);
         return false;
     }
     errno = 0;
     m_file.open(path, std::ios::binary);
     if (!m_file) {
-        m_error = errno != 0 ? std::error_code(errno, std::generic_category()).message() : "it cannot be opened";
+        m_error = errno != 0 ? systemReason(errno) : "it cannot be opened";
         return false;
     }
     m_fullLength = size;

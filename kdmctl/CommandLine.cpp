@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Platform.h"
+
 #include "ExitCodes.h"
 
 #include <algorithm>
@@ -37,7 +39,7 @@ constexpr std::array<CommandText, 9> Commands{{
      "record does not erase and unsound hex-record lines (a wrong checksum, characters that are\n"
      "no hexadecimal digits) are warned about, and refused with --strict.\n"
      "With --watch it waits for units instead, and runs the package on each one as it is plugged\n"
-     "in, each on its own while others come and go, until interrupted (Ctrl-C): one line per unit\n"
+     "in, each on its own while others come and go, until interrupted: one line per unit\n"
      "and state. A unit that stays plugged in is updated once, and once done not again when it\n"
      "comes back with its serial; one pulled out during its update fails and starts from the\n"
      "first record when it comes back. --port and --serial-prefix limit the units taken; --log\n"
@@ -133,7 +135,7 @@ std::string exitCodesText()
         number.resize(5, ' ');
         text += "  " + number + std::string(code.meaning) + "\n";
     }
-    return text;
+    return text + "An interrupt is " + platform::interruptsText() + ".\n";
 }
 
 bool takesOperands(std::string_view name, const Invocation &invocation, std::string &error)
@@ -353,8 +355,8 @@ std::string usage()
     for (const CommandText &c : Commands)
         text += "  " + std::string(c.synopsis) + "\n";
     text += "\n" + optionsText("device all mcu-write truncate strict watch port serial-prefix log json quiet list version") + "\n" + exitCodesText() +
-            "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...;\n"
-            "see the manual page).\n";
+            "\nKDM9_SIMULATOR=1 works on simulated units instead (KDM9_SIM_UNITS, KDM9_SIM_FLASH, ...).\n"
+            "Everything else: " + platform::documentationText() + ".\n";
     return text;
 }
 

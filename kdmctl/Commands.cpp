@@ -5,6 +5,7 @@
 #include "Units.h"
 #include "Watch.h"
 
+#include "devicelink/SystemReason.h"
 #include "devicelink/UnitAccess.h"
 #include "flash/ImageFile.h"
 #include "flash/UpdatePackage.h"
@@ -27,7 +28,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -484,12 +484,18 @@ ExitCode watchUpdate(Context &context)
     const std::string digest = hexText(platform::sha256(*packageBytes));
     std::ofstream log;
     if (!invocation.options.logFile.empty()) {
-        log.open(operations::pathFromUtf8(invocation.options.logFile), std::ios::binary | std::ios::app);
-        if (!log)
+        const fs::path logPath = operations::pathFromUtf8(invocation.options.logFile);
+        std::error_code unknown;
+        // Windows refuses a folder as "access denied": the reason is told as it is.
+        const bool folder = fs::is_directory(logPath, unknown);
+        if (!folder)
+            log.open(logPath, std::ios::binary | std::ios::app);
+        if (!log.is_open())
             return endBeforeUnits(context, document,
                                   kdm::sequence::failure(ErrorKind::FileError,
                                                          "cannot open the log " + invocation.options.logFile +
-                                                             " to append to it: " + std::strerror(errno),
+                                                             " to append to it: " +
+                                                             (folder ? "it is a folder" : kdm::systemReason(errno)),
                                                          invocation.options.logFile));
     }
     std::string whyNot;
@@ -517,7 +523,7 @@ ExitCode watchUpdate(Context &context)
     const auto logLine = [&](const Json &line) {
         if (logError.empty() && !(log << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n'
                                       << std::flush))
-            logError = "cannot write the log " + invocation.options.logFile + ": " + std::strerror(errno);
+            logError = "cannot write the log " + invocation.options.logFile + ": " + kdm::systemReason(errno);
         return logError;
     };
     const auto record = [&](const FinishedRun &finished) -> std::string {

@@ -2,10 +2,11 @@
 
 #include "Platform.h"
 
+#include "devicelink/SystemReason.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace kdmctl {
 
@@ -270,7 +271,7 @@ void Console::put(std::FILE *stream, const std::string &text)
     if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0 &&
         !std::ferror(stream))
         return;
-    const std::string reason = std::strerror(errno);
+    const std::string reason = kdm::systemReason(errno);
     lost = true;
     if (stream == stdout)
         put(stderr, "kdmctl: cannot write to standard output (" + reason +

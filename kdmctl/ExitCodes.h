@@ -16,7 +16,7 @@ enum class ExitCode : int {
     Refused = 5,        // a package, image or file was refused before anything was sent
     Busy = 6,           // another program holds the unit for a flash download or update
     OutputLost = 7,     // standard output, standard error or the log could not be written; the work went on
-    Interrupted = 130,  // SIGINT, SIGTERM or SIGHUP: stopped at a safe point, with work left undone
+    Interrupted = 130,  // an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C): stopped at a safe point, with work left undone
 };
 
 struct ExitCodeText {
@@ -33,7 +33,7 @@ inline constexpr std::array<ExitCodeText, 9> ExitCodeTexts{{
     {ExitCode::Refused, "a package, image or file was refused before anything was sent"},
     {ExitCode::Busy, "another program holds the unit for a flash download or update"},
     {ExitCode::OutputLost, "output lost: standard output, standard error or the log could not be written"},
-    {ExitCode::Interrupted, "interrupted by SIGINT, SIGTERM or SIGHUP: stopped at a safe point, work left undone"},
+    {ExitCode::Interrupted, "interrupted: stopped at a safe point, work left undone"},
 }};
 
 // The kind a JSON document gives a run that ended so without an operation's error.

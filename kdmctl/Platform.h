@@ -28,6 +28,11 @@ bool isTerminal(Stream stream);
 // standard error. `note` must outlive the program.
 void stopOnInterrupt(std::atomic<bool> &stop, const char *note);
 
+// In the system's own words: what interrupts a run ("SIGINT, SIGTERM or
+// SIGHUP"; "Ctrl+C ...") and where kdmctl's full documentation is.
+const char *interruptsText();
+const char *documentationText();
+
 // The user's preferred UI languages, most preferred first, and the name of
 // the locale in effect for messages.
 struct UserLocale {

@@ -48,6 +48,16 @@ bool isTerminal(Stream stream)
     return ::isatty(stream == Stream::Input ? 0 : 2) == 1;
 }
 
+const char *interruptsText()
+{
+    return "SIGINT (Ctrl-C), SIGTERM or SIGHUP (a closed terminal or SSH session)";
+}
+
+const char *documentationText()
+{
+    return "the manual page: man kdmctl";
+}
+
 void stopOnInterrupt(std::atomic<bool> &stop, const char *note)
 {
     stopFlag = &stop;

@@ -72,6 +72,16 @@ bool isTerminal(Stream stream)
     return ::GetConsoleMode(::GetStdHandle(stream == Stream::Input ? STD_INPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
 }
 
+const char *interruptsText()
+{
+    return "Ctrl+C, Ctrl+Break or a closed console window";
+}
+
+const char *documentationText()
+{
+    return "README.md in the folder \"doc\" beside the folder \"bin\" of kdmctl.exe";
+}
+
 void stopOnInterrupt(std::atomic<bool> &stop, const char *note)
 {
     stopFlag = &stop;

@@ -2,6 +2,8 @@
 
 #include "FileOpening.h"
 
+#include "devicelink/SystemReason.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -23,11 +25,6 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string systemReason(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
 
 } // namespace
 
@@ -112,7 +109,7 @@ sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &fi
     std::filesystem::rename(temporary, file, renameError);
     if (renameError) {
         std::filesystem::remove(temporary, ignored);
-        return failure(ErrorKind::FileError, "cannot replace " + shown + ": " + renameError.message(), shown);
+        return failure(ErrorKind::FileError, "cannot replace " + shown + ": " + systemReason(renameError), shown);
     }
     return sequence::Done{};
 }
@@ -123,7 +120,7 @@ sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
-        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + error.message(), shown);
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(error), shown);
     if (std::filesystem::is_directory(status))
         return failure(ErrorKind::FileError, "cannot open " + shown + ": it is a folder, not a file", shown);
     errno = 0;

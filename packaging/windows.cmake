@@ -15,7 +15,8 @@ add_custom_target(program_icons DEPENDS ${KDM_ICONS_DIR}/kdmtool.ico ${KDM_ICONS
 # The installer: kdm9-tools-<version>-win64.exe, and the same programs as a
 # ZIP for stations that copy tools by hand. The programs go to
 # Program Files\KDM-9 Tools\bin, where the option page's "add to PATH" (off
-# unless ticked) points.
+# unless ticked) points; the documentation kdmctl's help names goes to doc.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION doc)
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_FILE_NAME ${KDM_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "KDM-9 Tools")

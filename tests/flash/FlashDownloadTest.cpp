@@ -1,5 +1,7 @@
 #include "flash/FlashDownload.h"
 
+#include "devicelink/SystemReason.h"
+
 #include "protocol/UnitProtocol.h"
 #include "sim/SimTransport.h"
 #include "support/FlashWire.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -337,9 +340,9 @@ TEST_F(Download, ImageThatCannotBeHadSendsNothing)
     std::filesystem::create_directory(folder / "folder.bin");
     struct Case {
         const char *name;
-        const char *why;
+        std::string why;
     };
-    for (const Case &c : {Case{"missing.bin", "No such file or directory"}, Case{"empty.bin", "is empty"},
+    for (const Case &c : {Case{"missing.bin", systemReason(ENOENT)}, Case{"empty.bin", "is empty"},
                           Case{"folder.bin", "is a folder"}}) {
         SCOPED_TRACE(c.name);
         window.statuses.clear();

@@ -343,6 +343,8 @@ TEST_F(Kdmctl, CommandsEndAsTheirUnitsAndFilesSay)
         {"a watch whose log cannot be opened waits for no unit",
          {"update", "--watch", "--log", "no-such-folder/log.jsonl", "pkg/update.v5b"}, {}, 5,
          "cannot open the log no-such-folder/log.jsonl to append to it: No such file or directory", nothingSent},
+        {"a watch whose log is a folder says so", {"update", "--watch", "--log", "pkg", "pkg/update.v5b"}, {}, 5,
+         "cannot open the log pkg to append to it: it is a folder", nothingSent},
         {"a watch takes no --json", {"update", "--watch", "--json", "pkg/update.v5b"}, {}, 2, "no --device, --all or --json",
          nothingSent},
         {"update writes every image", {"update", "pkg/update.v5b"}, {}, 0, "アップデート\u3000正常終了",

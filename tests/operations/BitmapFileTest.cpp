@@ -1,4 +1,5 @@
 #include "operations/BitmapFile.h"
+#include "devicelink/SystemReason.h"
 
 #include "support/OutcomeMatchers.h"
 #include "support/UnitFixture.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -142,7 +144,8 @@ TEST(BitmapFile, FailedWritesLeaveNoFileBehindAndTheEarlierFileIntact)
     };
     // No such folder: nothing can be created.
     expectFailure(WriteBitmapFile(root / "missing" / "x.bmp", 12, 3, smallFrame()), ErrorKind::FileError,
-                  "cannot create " + (root / "missing" / "x.bmp").string() + ": No such file or directory");
+                  "cannot create " + (root / "missing" / "x.bmp").string() + ": " +
+                      systemReason(ENOENT));
 
     // The target is a folder: the finished file cannot take its place.
     fs::create_directory(root / "taken.bmp");

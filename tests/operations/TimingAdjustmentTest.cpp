@@ -1,11 +1,14 @@
 #include "operations/TimingAdjustment.h"
 
+#include "devicelink/SystemReason.h"
+
 #include "support/OutcomeMatchers.h"
 #include "support/TraceReports.h"
 #include "support/UnitFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #ifndef _WIN32
@@ -344,12 +347,12 @@ TEST_F(TimingFile, RefusesAShortMissingOrUnreadableFileSayingWhy)
     struct Case {
         std::filesystem::path file;
         ErrorKind kind;
-        const char *why;
+        std::string why;
     };
     const Case cases[] = {
         {m_dir.write("empty.bin", counting(0)), ErrorKind::Refused, "holds 0 bytes, fewer than 256"},
         {m_dir.write("short.bin", counting(255)), ErrorKind::Refused, "holds 255 bytes"},
-        {m_dir / "missing.bin", ErrorKind::FileError, "No such file or directory"},
+        {m_dir / "missing.bin", ErrorKind::FileError, systemReason(ENOENT)},
         {m_dir.path(), ErrorKind::FileError, "is a folder"},
     };
     for (const Case &c : cases) {

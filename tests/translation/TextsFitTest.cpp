@@ -221,6 +221,8 @@ TEST_P(TextsFit, TheUnopenedUnitNoticeKeepsEachCommandOnOneLine)
     else
         shown.setPlainText(label->text());
     const QString plain = shown.toPlainText();
+    if (!plain.contains(QLatin1String("sudo ")))
+        GTEST_SKIP() << "this system's notice gives no shell commands: " << plain.toStdString();
     // Where each command lies in the text laid out `width` pixels wide.
     struct Placed {
         bool whole;   // on one line

@@ -1,0 +1,16 @@
+// Texts from Windows' own calls: UTF-16 made UTF-8, and the system's message
+// for an error code. Windows only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kdm {
+
+std::string utf8(std::wstring_view text);
+
+// Windows' own message for a system error code ("Access is denied"), in the
+// user's language, as UTF-8 without the final stop.
+std::string systemMessage(unsigned long error);
+
+} // namespace kdm
