@@ -82,6 +82,7 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
     if (text.substr(0, Utf8Mark.size()) == Utf8Mark)
         text.remove_prefix(Utf8Mark.size());
     HexReadResult result;
+    const std::size_t sent = targetOf(kind).byteCount;
     int segment = 0;
     int lineNumber = 0;
     Lines lines(text);
@@ -102,6 +103,11 @@ HexReadResult readHexRecords(std::string_view text, HexImageKind kind, ImageBuff
             if (address >= buffer.size())
                 return {false, "line " + std::to_string(lineNumber) + " writes past the image buffer",
                         result.bytesStored};
+            if (address >= sent) {
+                result.firstUnsent = result.bytesUnsent == 0 ? address : std::min(result.firstUnsent, address);
+                result.lastUnsent = std::max(result.lastUnsent, address);
+                ++result.bytesUnsent;
+            }
             buffer[address++] = static_cast<std::uint8_t>(hexFieldValue(data.substr(pair, 2)));
             ++result.bytesStored;
         }

@@ -39,6 +39,12 @@ struct HexReadResult {
     bool ok = true;
     std::string problem; // what ended the reader, for diagnosis
     std::size_t bytesStored = 0;
+    // Of the stored bytes, those at or beyond the byte count the image's
+    // download sends (targetOf(kind).byteCount): they never reach the flash.
+    // How many, and the lowest and highest buffer index among them.
+    std::size_t bytesUnsent = 0;
+    std::uint32_t firstUnsent = 0;
+    std::uint32_t lastUnsent = 0;
     explicit operator bool() const { return ok; }
 };
 

@@ -23,6 +23,12 @@ namespace {
 using sequence::ErrorKind;
 using sequence::failure;
 
+// [start, end) as a warning names it.
+std::string rangeText(std::uint64_t start, std::uint64_t end)
+{
+    return flash::flashAddressText(start) + " to " + flash::flashAddressText(end - 1);
+}
+
 // Unsound hex-record lines of one kind that a plan names one by one.
 constexpr std::size_t NamedLines = 5;
 
@@ -131,6 +137,27 @@ void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const 
     plan.checksum = plain.checksum;
 }
 
+// A hex-record download sends the image buffer's first bytes only, whatever
+// the image stored beyond them: those never reach the flash, and the checksum
+// covers only what was sent, so the run still ends "Write OK". An image none
+// of whose data is sent would be "written" without a byte of it: refused.
+void noteUnsentBytes(RecordPlan &plan, const flash::HexReadResult &read)
+{
+    if (read.bytesUnsent == 0)
+        return;
+    const std::string bytes = "bytes " + rangeText(read.firstUnsent, std::uint64_t(read.lastUnsent) + 1);
+    const std::string beyond =
+        "beyond the " + std::to_string(plan.checkedBytes) + " bytes a " + plan.kind + " record sends";
+    if (read.bytesUnsent == read.bytesStored) {
+        plan.problems.push_back("all of the image's data (" + bytes + ") lies " + beyond +
+                                ": none of it would be written");
+        return;
+    }
+    plan.warnings.push_back(bytes + " of " + plan.image + " lie " + beyond +
+                            ": they are not written (--strict refuses it)");
+    plan.strictRefusals.push_back("has data " + beyond + ": " + bytes);
+}
+
 // A hex-record image, over what earlier images left in the image buffer.
 void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesystem::path &image,
                   flash::ImageBuffer &buffer)
@@ -146,6 +173,8 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
     }
     if (read.bytesStored == 0)
         plan.problems.push_back("the image has no data records in its first address segment");
+    else
+        noteUnsentBytes(plan, read);
     plan.checksum = protocol::addToSum(0, std::span<const std::uint8_t>(buffer.data(), plan.checkedBytes));
 
     std::ifstream file(image, std::ios::binary);
@@ -252,11 +281,6 @@ private:
 
     Pieces m_pieces; // by start
 };
-
-std::string rangeText(std::uint64_t start, std::uint64_t end)
-{
-    return flash::flashAddressText(start) + " to " + flash::flashAddressText(end - 1);
-}
 
 // A record writes, and verifies, its image into flash it has erased: the unit
 // only clears bits as it writes. The erase plan is the one the unit's tools

@@ -1,5 +1,7 @@
 #include "flash/HexRecords.h"
 
+#include "support/HexImages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,21 +10,7 @@
 namespace kdm::flash {
 namespace {
 
-// One well-formed record: count, address, type, data, checksum.
-std::string record(std::uint16_t address, const std::vector<std::uint8_t> &data, std::uint8_t type = 0)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", unsigned(data.size()), unsigned(address), unsigned(type));
-    std::string line = text;
-    unsigned sum = unsigned(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    for (std::uint8_t byte : data) {
-        std::snprintf(text, sizeof text, "%02X", unsigned(byte));
-        line += text;
-        sum += byte;
-    }
-    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
+using test::hexRecord;
 
 std::vector<std::uint8_t> counting(std::size_t count, std::uint8_t first)
 {
@@ -50,8 +38,9 @@ protected:
 
 TEST_F(HexRecordsTest, OnlyDataRecordsOfTheFirstSegmentAreStored)
 {
-    const std::string text = lines({record(0x0000, counting(16, 0x01)), Segment, record(0x0010, counting(16, 0x11)),
-                                    Segment, record(0x0020, counting(16, 0x21)), EndOfFile});
+    const std::string text = lines({hexRecord(0x0000, counting(16, 0x01)), Segment,
+                                    hexRecord(0x0010, counting(16, 0x11)), Segment,
+                                    hexRecord(0x0020, counting(16, 0x21)), EndOfFile});
     const HexReadResult result = readHexRecords(text, HexImageKind::Full, buffer);
     ASSERT_TRUE(result) << result.problem;
     EXPECT_EQ(result.bytesStored, 16u);
@@ -64,7 +53,7 @@ TEST_F(HexRecordsTest, OnlyDataRecordsOfTheFirstSegmentAreStored)
 TEST_F(HexRecordsTest, FileWithoutSegmentStoresNothing)
 {
     const HexReadResult result =
-        readHexRecords(lines({record(0x0000, counting(16, 1)), EndOfFile}), HexImageKind::Full, buffer);
+        readHexRecords(lines({hexRecord(0x0000, counting(16, 1)), EndOfFile}), HexImageKind::Full, buffer);
     ASSERT_TRUE(result);
     EXPECT_EQ(result.bytesStored, 0u);
     EXPECT_EQ(buffer[0], 0xAA);
@@ -80,7 +69,7 @@ TEST_F(HexRecordsTest, RecordsStartingAtOrAbove7D80AreIgnored)
          {Case{0x7D78, true}, Case{0x7D7F, true}, Case{0x7D80, false}, Case{0x8000, false}, Case{0xFFF0, false}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);
         buffer.fill(0xAA);
-        const std::string text = lines({Segment, record(c.address, counting(16, 1))});
+        const std::string text = lines({Segment, hexRecord(c.address, counting(16, 1))});
         ASSERT_TRUE(readHexRecords(text, HexImageKind::Full, buffer));
         if (c.stored) {
             // A record that starts below the limit fills its bytes beyond it too.
@@ -94,7 +83,8 @@ TEST_F(HexRecordsTest, RecordsStartingAtOrAbove7D80AreIgnored)
 
 TEST_F(HexRecordsTest, FourteenByteRecordsBelongToShortImagesOnly)
 {
-    const std::string text = lines({Segment, record(0x0100, counting(14, 0x40)), record(0x0200, counting(16, 0x60))});
+    const std::string text =
+        lines({Segment, hexRecord(0x0100, counting(14, 0x40)), hexRecord(0x0200, counting(16, 0x60))});
     ImageBuffer full = buffer;
     ASSERT_TRUE(readHexRecords(text, HexImageKind::Full, full));
     EXPECT_EQ(full[0x100], 0xAA);
@@ -112,10 +102,10 @@ TEST_F(HexRecordsTest, FourteenByteRecordsBelongToShortImagesOnly)
 TEST_F(HexRecordsTest, DataBytesAreCountedFromTheLineNotItsCountField)
 {
     // One extra character after the checksum: the checksum is taken as a 17th byte.
-    const std::string extra = record(0x0000, counting(16, 1)) + "7";
+    const std::string extra = hexRecord(0x0000, counting(16, 1)) + "7";
     const std::uint8_t checksum = static_cast<std::uint8_t>(hexFieldValue(extra.substr(41, 2)));
     // A count field that lies: ":10" with only four data bytes.
-    std::string lying = record(0x0040, counting(4, 0x51));
+    std::string lying = hexRecord(0x0040, counting(4, 0x51));
     lying[1] = '1', lying[2] = '0';
     ASSERT_TRUE(readHexRecords(lines({Segment, extra, lying}), HexImageKind::Full, buffer));
     EXPECT_EQ(buffer[15], 16);
@@ -127,7 +117,7 @@ TEST_F(HexRecordsTest, DataBytesAreCountedFromTheLineNotItsCountField)
 
 TEST_F(HexRecordsTest, LineEndingsAndLetterCaseMakeNoDifference)
 {
-    std::string lower = record(
+    std::string lower = hexRecord(
         0x0000, {0xAB, 0xCD, 0xEF, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C, 0x9D, 0xAE, 0xBF, 0xCA});
     for (char &c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -168,9 +158,9 @@ TEST_F(HexRecordsTest, ShortLineOrByteOutsideTheBufferEndsTheReader)
     for (int i = 0; i < 700; ++i)
         runaway += "77";
     runaway += "00";
-    for (const Case &c : {Case{"empty line", lines({Segment, record(0, counting(16, 1)), "", record(0x20, {1})})},
-                          Case{"eight characters", lines({Segment, record(0, counting(16, 1)), ":1000000"})},
-                          Case{"past the buffer", lines({Segment, record(0, counting(16, 1)), runaway})}}) {
+    for (const Case &c : {Case{"empty line", lines({Segment, hexRecord(0, counting(16, 1)), "", hexRecord(0x20, {1})})},
+                          Case{"eight characters", lines({Segment, hexRecord(0, counting(16, 1)), ":1000000"})},
+                          Case{"past the buffer", lines({Segment, hexRecord(0, counting(16, 1)), runaway})}}) {
         SCOPED_TRACE(c.name);
         buffer.fill(0xAA);
         const HexReadResult result = readHexRecords(c.text, HexImageKind::Full, buffer);
@@ -183,9 +173,9 @@ TEST_F(HexRecordsTest, ShortLineOrByteOutsideTheBufferEndsTheReader)
 
 TEST_F(HexRecordsTest, LaterImageLeavesWhatItDoesNotCover)
 {
-    ASSERT_TRUE(readHexRecords(lines({Segment, record(0, counting(16, 1)), record(0x10, counting(16, 0x11))}),
+    ASSERT_TRUE(readHexRecords(lines({Segment, hexRecord(0, counting(16, 1)), hexRecord(0x10, counting(16, 0x11))}),
                                HexImageKind::Full, buffer));
-    ASSERT_TRUE(readHexRecords(lines({Segment, record(0, counting(16, 0x81))}), HexImageKind::Full, buffer));
+    ASSERT_TRUE(readHexRecords(lines({Segment, hexRecord(0, counting(16, 0x81))}), HexImageKind::Full, buffer));
     EXPECT_EQ(buffer[0], 0x81);
     EXPECT_EQ(buffer[0x10], 0x11); // from the first image, sent again with the second
 }

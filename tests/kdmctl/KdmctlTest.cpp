@@ -4,6 +4,7 @@
 #include "kdmtool/Form5.h"
 #include "kdmupdate/Form1.h"
 #include "support/FlashWire.h"
+#include "support/HexImages.h"
 #include "support/ProgramFixture.h"
 
 #include <QAbstractButton>
@@ -727,6 +728,17 @@ TEST_F(Kdmctl, ChecksSayWhatAPackageCannotDo)
     write("b2b.v5b", "download,a.bin,&h10000\ndownload,a.bin,&h10BB8\n");
     write("zz.hex", ":020000040000FA\n:10000000ZZ0102030405060708090A0B0C0D0E0F78\n:00000001FF\n");
     write("zz.v5b", "download_hex,zz.hex,0\n");
+    // Short images whose data lies partly, and wholly, beyond the 4088 bytes the record sends.
+    const auto shortImage = [](std::uint16_t first, std::uint16_t second) {
+        const std::vector<std::uint8_t> data(16, 0x5A);
+        return ":020000040000FA\n" + kdm::test::hexRecord(first, data) + "\n" + kdm::test::hexRecord(second, data) +
+               "\n:00000001FF\n";
+    };
+    write("part.hex", shortImage(0x0000, 0x0FF0));
+    write("part.v5b", "download_hex_short,part.hex,0\n");
+    write("beyond.hex", shortImage(0x1000, 0x1010));
+    write("beyond.v5b", "download_hex_short,beyond.hex,0\n");
+    const std::string unsent = "record 1: bytes 0x000FF8 to 0x000FFF of ";
     const std::string unerased = "record 1: its bytes 0x001000 to 0x0017FF lie in a sector the record does not erase";
     const std::string wiped = "a.bin: its erases clear bytes 0x010000 to 0x010BB7 of record 1 (";
     const std::string unerasedToo = "record 2: its bytes 0x011000 to 0x01176F lie in a sector";
@@ -752,6 +764,13 @@ TEST_F(Kdmctl, ChecksSayWhatAPackageCannotDo)
         {{"update", "b2b.v5b"}, 5, unerasedToo, wiped, false},
         {{"check", "zz.v5b"}, 1, "characters that are not hexadecimal digits: \"ZZ\" at line 2, column 10 of ",
          "update would run it, with the warnings", false},
+        {{"check", "part.v5b"}, 1, unsent, "lie beyond the 4088 bytes a download_hex_short record sends: they are not written",
+         false},
+        {{"update", "--strict", "part.v5b"}, 5, unsent, "part.hex, has data beyond the 4088 bytes", false},
+        {{"update", "beyond.v5b"}, 5, "",
+         "beyond.hex: all of the image's data (bytes 0x001000 to 0x00101F) lies beyond the 4088 bytes a "
+         "download_hex_short record sends: none of it would be written",
+         false},
     };
     for (const Case &c : cases) {
         std::vector<std::string> arguments = c.arguments;

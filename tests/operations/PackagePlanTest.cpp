@@ -161,6 +161,83 @@ TEST(PackagePlan, ImagesAreTakenUpToTheirLimits)
     }
 }
 
+// A hex-record record sends the image buffer's first 32760 (full) or 4088
+// (short) bytes. Data an image stores beyond them never reaches the flash:
+// some of it is warned about (and refused by --strict), all of it refused.
+// A full image's records start below 0x7D80, so only an over-long line takes
+// its data past 32760 bytes, and never all of it.
+TEST(PackagePlan, HexDataBeyondWhatARecordSendsIsNamed)
+{
+    const auto bytes = [](std::size_t count) { return std::vector<std::uint8_t>(count, 0x5A); };
+    // A ":10" line that holds `count` data bytes, as the readers count them
+    // (by the line's length), its checksum right.
+    const auto overLong = [](unsigned address, std::size_t count) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":10%04X00", address);
+        std::string line = text;
+        for (std::size_t k = 0; k < count; ++k)
+            line += "5A";
+        const unsigned sum = 0x10 + (address >> 8) + (address & 0xFF) + 0x5A * unsigned(count);
+        std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+        return line + text;
+    };
+    const std::string segment = ":020000040000FA\n";
+    const auto image = [&segment](std::initializer_list<std::string> records) {
+        std::string text = segment;
+        for (const std::string &record : records)
+            text += record + "\n";
+        return text + ":00000001FF\n";
+    };
+    struct Case {
+        const char *what;
+        const char *kind;
+        std::string image;
+        std::string unsent; // the range of the data not sent; "" when all is sent
+        bool wholly;        // none of the image's data is sent
+    };
+    const Case cases[] = {
+        {"short, ending at the last byte sent", "download_hex_short",
+         image({test::hexRecord(0, bytes(14)), test::hexRecord(0xFE8, bytes(16))}), "", false},
+        {"short, a \":0E\" record ending at the last byte sent", "download_hex_short",
+         image({test::hexRecord(0xFEA, bytes(14))}), "", false},
+        {"short, one record across the limit", "download_hex_short",
+         image({test::hexRecord(0, bytes(16)), test::hexRecord(0xFF0, bytes(16))}), "0x000FF8 to 0x000FFF", false},
+        {"short, a \":0E\" record across the limit", "download_hex_short",
+         image({test::hexRecord(0, bytes(16)), test::hexRecord(0xFF0, bytes(14))}), "0x000FF8 to 0x000FFD", false},
+        {"short, starting at the first byte not sent", "download_hex_short",
+         image({test::hexRecord(0xFF8, bytes(16))}), "0x000FF8 to 0x001007", true},
+        {"short, all of it beyond, records out of order", "download_hex_short",
+         image({test::hexRecord(0x1100, bytes(16)), test::hexRecord(0x1000, bytes(16))}), "0x001000 to 0x00110F", true},
+        {"full, a record at its last start address", "download_hex", image({test::hexRecord(0x7D78, bytes(16))}), "",
+         false},
+        {"full, an over-long line ending at the last byte sent", "download_hex_prog",
+         image({overLong(0x7D70, 0x7FF8 - 0x7D70)}), "", false},
+        {"full, an over-long line across the limit", "download_hex_prog_write",
+         image({test::hexRecord(0, bytes(16)), overLong(0x7D70, 0x8000 - 0x7D70)}), "0x007FF8 to 0x007FFF", false},
+    };
+    test::TemporaryFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("image.hex", c.image);
+        const auto plan = planPackage(folder.write("update.v5b", std::string(c.kind) + ",image.hex,0\n"));
+        ASSERT_TRUE(plan);
+        const RecordPlan &record = plan->records.at(0);
+        const std::string beyond = "beyond the " + std::to_string(record.checkedBytes) + " bytes a " + c.kind +
+                                   " record sends";
+        const std::string range = "bytes " + c.unsent;
+        std::vector<std::string> problems, warnings, strict;
+        if (c.wholly)
+            problems = {"all of the image's data (" + range + ") lies " + beyond + ": none of it would be written"};
+        else if (!c.unsent.empty()) {
+            warnings = {range + " of " + record.image + " lie " + beyond + ": they are not written (--strict refuses it)"};
+            strict = {"has data " + beyond + ": " + range};
+        }
+        EXPECT_EQ(record.problems, problems);
+        EXPECT_EQ(record.warnings, warnings);
+        EXPECT_EQ(record.strictRefusals, strict);
+    }
+}
+
 // Erases clear whole sectors and blocks. A record that writes where its own
 // erases do not reach is warned about (and refused by --strict); one whose
 // erases clear what an earlier record leaves in the flash is refused, for the

@@ -127,6 +127,8 @@ TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
                           Case{"hex image with a short line", "download_hex,short.hex,0", "short.hex", ""},
                           Case{"hex image without data", "download_hex_prog,nodata.hex,0", "nodata.hex", "no data"},
                           Case{"missing hex image", "download_hex_short,gone.hex,0", "gone.hex", ""},
+                          Case{"short hex image whose data lies beyond what it sends",
+                               "download_hex_short,beyond.hex,0", "beyond.hex", "none of it would be written"},
                           // Its sector erase clears the first image, which nothing writes again.
                           Case{"an image next to another in its sector", "download,b.bin,&h10040", "b.bin",
                                "its erases clear bytes 0x010000 to 0x01003F of record 1"}}) {
@@ -138,6 +140,8 @@ TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
         f.folder.write("empty.bin", "");
         f.folder.write("short.hex", ":020000040000FA\r\n:1000\r\n");
         f.folder.write("nodata.hex", ":10000000000102030405060708090A0B0C0D0E0F00\r\n");
+        f.folder.write("beyond.hex",
+                       ":020000040000FA\r\n" + test::hexRecord(0x1000, std::vector<std::uint8_t>(16, 0x5A)) + "\r\n");
         const auto outcome = f.run("download,a.bin,&h10000\ndownload_hex,good.hex,0\n" + c.lastRecord + "\n");
         ASSERT_EQ(failureOf(outcome), ErrorKind::Refused);
         EXPECT_EQ(outcome.error().subject, f.shown(c.image));
