@@ -115,6 +115,20 @@ TEST(UpdateRunOperation, HexImagesGoToTheirFixedAreasWhateverTheAddressField)
     EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
 }
 
+// The window keeps its image buffer from one run to the next: a later run's
+// hex image goes out over what an earlier run's left.
+TEST(UpdateRunOperation, TheImageBufferIsKeptFromOneRunToTheNext)
+{
+    PackageRun f;
+    f.folder.write("main.hex", hexImage(0x100, 3));
+    f.folder.write("loader.hex", hexImage(0x40, 5));
+    ASSERT_EQ(failureOf(f.run("download_hex,main.hex,0\n")), std::nullopt);
+    ASSERT_EQ(failureOf(f.run("download_hex_short,loader.hex,0\n")), std::nullopt);
+    const auto flash = f.unit().flash();
+    EXPECT_EQ(flash[0x1F1000 + 0x3F], hexImageByte(0x3F, 5));
+    EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
+}
+
 TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
 {
     struct Case {
