@@ -9,9 +9,7 @@
 #include "protocol/UnitProtocol.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -135,7 +133,8 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
     plan.address = target.downloadAddress;
     plan.checkedBytes = static_cast<std::uint32_t>(target.byteCount);
     plan.announcedBytes = plan.checkedBytes;
-    const flash::HexReadResult read = flash::readHexRecordFile(image, kind, buffer);
+    std::string text;
+    const flash::HexReadResult read = flash::readHexRecordFile(image, kind, buffer, &text);
     if (!read) {
         plan.problems.push_back(read.problem);
         return;
@@ -144,9 +143,6 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
         plan.problems.push_back("the image has no data records in its first address segment");
     plan.imageBuffer = std::make_shared<const flash::ImageBuffer>(buffer);
     plan.checksum = protocol::addToSum(0, plan.sent());
-
-    std::ifstream file(image, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     noteHexLineFaults(plan, flash::hexLineFaults(text, NamedLines + 1));
 }
 
