@@ -315,43 +315,58 @@ Outcome FlashDownload::download_f(const std::filesystem::path &path, std::int32_
     return heldOr(refusals, session.verify(start, length, *sum));
 }
 
+Outcome FlashDownload::download_bytes(std::span<const std::uint8_t> image, std::string_view path,
+                                      std::int32_t address)
+{
+    if (image.empty())
+        return failure(ErrorKind::Refused, std::string(path) + " is empty", std::string(path));
+    return downloadBuffer(image, protocol::roundedToReports(static_cast<std::uint32_t>(image.size())), path, address,
+                          Checking::Told);
+}
+
 Outcome FlashDownload::bindownload(std::span<const std::uint8_t> imageBuffer, std::string_view path,
                                    std::int32_t address)
 {
-    return downloadBuffer(imageBuffer, FullImageBytes, path, address);
+    return downloadBuffer(imageBuffer.first(std::min(imageBuffer.size(), FullImageBytes)), FullImageBytes, path,
+                          address, Checking::Silent);
 }
 
 Outcome FlashDownload::bindownload_short(std::span<const std::uint8_t> imageBuffer, std::string_view path,
                                          std::int32_t address)
 {
-    return downloadBuffer(imageBuffer, ShortImageBytes, path, address);
+    return downloadBuffer(imageBuffer.first(std::min(imageBuffer.size(), ShortImageBytes)), ShortImageBytes, path,
+                          address, Checking::Silent);
 }
 
-Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
-                                      std::string_view path, std::int32_t address)
+Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
+                                      std::string_view path, std::int32_t address, Checking checking)
 {
     const RefusalWatch refusals(m_link);
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
         return failure(ErrorKind::Refused, "another sequence of this program is writing the flash");
     const auto start = static_cast<std::uint32_t>(address);
-    const auto count = static_cast<std::uint32_t>(byteCount);
-    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, count));
-    if (imageBuffer.size() < byteCount)
-        return session.fileError("the image buffer holds fewer than " + std::to_string(byteCount) + " bytes",
+    const auto length = static_cast<std::uint32_t>(image.size());
+    Session session(m_link, *unit, m_host, m_style, m_wait, progressSteps(start, announced));
+    if (checking == Checking::Silent && length < announced)
+        return session.fileError("the image buffer holds fewer than " + std::to_string(announced) + " bytes",
                                  std::string(path));
 
-    session.erase(start, count);
+    session.erase(start, announced);
     std::size_t next = 0;
     const ImageReader read = [&](std::span<std::uint8_t> bytes) {
-        std::copy_n(imageBuffer.begin() + static_cast<std::ptrdiff_t>(next), bytes.size(), bytes.begin());
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(next), bytes.size(), bytes.begin());
         next += bytes.size();
         return true;
     };
-    const std::optional<std::uint16_t> sum = session.stream(start, count, count, read, path);
+    const std::optional<std::uint16_t> sum = session.stream(start, announced, length, read, path);
     if (!sum)
         return session.fileError("the image could not be read", std::string(path));
-    return heldOr(refusals, session.verify(start, count, *sum));
+    if (checking == Checking::Told) {
+        session.status(ChecksumStartText);
+        m_host.processEvents();
+    }
+    return heldOr(refusals, session.verify(start, length, *sum));
 }
 
 std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host,

@@ -99,6 +99,13 @@ public:
     // download, both with the file error in the status line.
     [[nodiscard]] Outcome download_f(const std::filesystem::path &path, std::int32_t address);
 
+    // Writes a plain image already read, as download_f writes a file: the
+    // bytes from `address`, filler up to a whole data report, and the
+    // checksum over the bytes. `path` only names the image in the status
+    // line. No bytes are refused before anything is sent.
+    [[nodiscard]] Outcome download_bytes(std::span<const std::uint8_t> image, std::string_view path,
+                                         std::int32_t address);
+
     // Writes the first FullImageBytes or ShortImageBytes of `imageBuffer` from
     // `address`; `path` only names the image in the status line. A buffer
     // shorter than that is refused before anything is sent.
@@ -117,8 +124,11 @@ public:
 
 private:
     std::unique_ptr<sequence::ProgressSteps> progressSteps(std::uint32_t address, std::uint32_t byteCount);
-    [[nodiscard]] Outcome downloadBuffer(std::span<const std::uint8_t> imageBuffer, std::size_t byteCount,
-                                      std::string_view path, std::int32_t address);
+    // Whether the status line tells the checksum's start, as a plain image's download does.
+    enum class Checking { Told, Silent };
+    // Sends `image` and filler up to `announced` bytes; the unit sums the image.
+    [[nodiscard]] Outcome downloadBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
+                                      std::string_view path, std::int32_t address, Checking checking);
 
     DeviceLink &m_link;
     sequence::SequenceHost &m_host;

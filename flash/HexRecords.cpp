@@ -163,7 +163,8 @@ std::vector<HexLineFault> hexLineFaults(std::string_view text, std::size_t limit
     return faults;
 }
 
-HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind, ImageBuffer &buffer)
+HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind, ImageBuffer &buffer,
+                                std::string *text)
 {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -175,10 +176,13 @@ HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind 
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return {false, "cannot open " + path.string()};
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string read{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (file.bad())
         return {false, "cannot read " + path.string()};
-    return readHexRecords(text, kind, buffer);
+    const HexReadResult result = readHexRecords(read, kind, buffer);
+    if (text)
+        *text = std::move(read);
+    return result;
 }
 
 } // namespace kdm::flash

@@ -60,9 +60,10 @@ struct HexReadResult {
 inline constexpr std::uintmax_t MaxHexFileBytes = 16 * 1024 * 1024;
 
 // The same for a file; also fails when the file cannot be read or is larger
-// than MaxHexFileBytes.
+// than MaxHexFileBytes. `text`, when given, receives the text read, so that
+// the file is read once whatever else is asked of it.
 [[nodiscard]] HexReadResult readHexRecordFile(const std::filesystem::path &path, HexImageKind kind,
-                                              ImageBuffer &buffer);
+                                              ImageBuffer &buffer, std::string *text = nullptr);
 
 // A line of a hex-record text that is no sound record. The readers ignore
 // what makes it unsound (its checksum; characters that are not hexadecimal

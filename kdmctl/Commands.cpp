@@ -344,9 +344,54 @@ std::optional<Error> refusalOf(const fs::path &package, const operations::Packag
     return std::nullopt;
 }
 
+std::string hexText(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+        text += pair;
+    }
+    return text;
+}
+
+std::string sha256Text(std::string_view text)
+{
+    return hexText(platform::sha256(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(text.data()), text.size())));
+}
+
+// The digest of everything a plan writes: SHA-256 over, for the package text
+// and then each record's bytes as sent (none for a record that sends none),
+// the part's length as 8 bytes, most significant first, and the part's own
+// SHA-256. Each part takes 40 bytes whatever its length, so no two sequences
+// of parts give one message.
+std::string planDigest(const operations::PackagePlan &plan)
+{
+    std::vector<std::uint8_t> message;
+    const auto part = [&message](std::span<const std::uint8_t> bytes) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            message.push_back(static_cast<std::uint8_t>(std::uint64_t(bytes.size()) >> shift));
+        const std::array<std::uint8_t, 32> digest = platform::sha256(bytes);
+        message.insert(message.end(), digest.begin(), digest.end());
+    };
+    const std::string &text = plan.package.text;
+    part(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
+    for (const operations::RecordPlan &record : plan.records)
+        part(record.sent());
+    return hexText(platform::sha256(message));
+}
+
+// A plan read once before any unit is touched: every unit of a run, and of a
+// watch, sends its bytes.
+struct SharedPlan {
+    std::shared_ptr<const operations::PackagePlan> plan;
+    std::string digest;
+};
+
 // Runs the package on one unit whose presence it checks first. The
 // microcontroller write is sent with --mcu-write, asked for when `interactive`.
-Finished updateUnit(Context &context, const fs::path &package, bool interactive, kdm::DeviceLink &link,
+Finished updateUnit(Context &context, const operations::PackagePlan &plan, bool interactive, kdm::DeviceLink &link,
                     DirectHost &host, Console::Unit &output, UnitResult &result)
 {
     const Invocation &invocation = context.invocation;
@@ -380,7 +425,7 @@ Finished updateUnit(Context &context, const fs::path &package, bool interactive,
                                  ": microcontroller write skipped (kdmctl update --mcu-write sends it)");
         }
     };
-    Finished outcome = run.run(package);
+    Finished outcome = run.run(plan);
     result.details["microcontrollerWrite"] = microcontroller;
     if (outcome && (microcontroller == "skipped" || microcontroller == "refused"))
         result.undone = "the microcontroller write was not sent" +
@@ -401,17 +446,21 @@ Finished updateUnit(Context &context, const fs::path &package, bool interactive,
     return outcome;
 }
 
-// Everything update checks before a unit is touched; the refusal's end when
-// it refuses.
-std::optional<ExitCode> refuseBeforeUnits(Context &context, const fs::path &package, Json &document)
+// Everything update checks before a unit is touched, into `planned`; the
+// refusal's end when it refuses.
+std::optional<ExitCode> refuseBeforeUnits(Context &context, const fs::path &package, Json &document,
+                                          SharedPlan &planned)
 {
-    const kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
+    kdm::sequence::Outcome<operations::PackagePlan> plan = operations::planPackage(
         package, {context.invocation.options.truncate, [&context] { return context.stop.load(); }});
     if (!plan)
         return endBeforeUnits(context, document, plan.error());
+    planned.digest = planDigest(*plan);
+    document["planSha256"] = planned.digest;
     document["warnings"] = warnAbout(context, package, *plan);
     if (const std::optional<Error> refusal = refusalOf(package, *plan, context.invocation.options.strict))
         return endBeforeUnits(context, document, *refusal);
+    planned.plan = std::make_shared<const operations::PackagePlan>(std::move(plan).value());
     return std::nullopt;
 }
 
@@ -421,7 +470,8 @@ ExitCode update(Context &context)
     const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
     Json document{{"command", "update"}, {"package", invocation.operands[0]}};
     // Every image is read and checked before any unit is touched.
-    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
+    SharedPlan planned;
+    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document, planned))
         return *refused;
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
@@ -431,23 +481,12 @@ ExitCode update(Context &context)
     const auto results = forEachUnit(
         context, selection.paths, kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
-            return updateUnit(context, package, interactive, link, host, output, result);
+            return updateUnit(context, *planned.plan, interactive, link, host, output, result);
         });
     return summarise(context, results, document);
 }
 
 // --- update --watch -----------------------------------------------------------------
-
-std::string hexText(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
-        text += pair;
-    }
-    return text;
-}
 
 // "2026-12-13T09:41:07.123Z"
 std::string utcText(std::chrono::system_clock::time_point when)
@@ -472,16 +511,15 @@ ExitCode watchUpdate(Context &context)
     const Invocation &invocation = context.invocation;
     const fs::path package = operations::pathFromUtf8(invocation.operands[0]);
     Json document{{"command", "update"}, {"package", invocation.operands[0]}};
-    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document))
+    SharedPlan planned;
+    if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document, planned))
         return *refused;
     // The log names the package by its digest, what ran whatever its name,
     // and by its absolute path: a log read later, elsewhere, names the file.
     std::error_code unresolved;
     const std::string packagePath = operations::displayedPath(fs::absolute(package, unresolved));
-    const auto packageBytes = operations::readFileStart(package, kdm::flash::MaxPackageBytes);
-    if (!packageBytes)
-        return endBeforeUnits(context, document, packageBytes.error());
-    const std::string digest = hexText(platform::sha256(*packageBytes));
+    // The package file's own digest, beside the plan's.
+    const std::string digest = sha256Text(planned.plan->package.text);
     std::ofstream log;
     if (!invocation.options.logFile.empty()) {
         const fs::path logPath = operations::pathFromUtf8(invocation.options.logFile);
@@ -508,7 +546,7 @@ ExitCode watchUpdate(Context &context)
         const std::string &path = arrival.interface.path;
         auto update = [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
             // Nobody stands at a station's terminal to answer: --mcu-write or nothing.
-            return updateUnit(context, package, false, link, host, output, result);
+            return updateUnit(context, *planned.plan, false, link, host, output, result);
         };
         const UnitResult result =
             runUnit(context, path, kdm::KdmupdateIdentities, context.console.unit(path), update);
@@ -536,6 +574,7 @@ ExitCode watchUpdate(Context &context)
                   {"serial", finished.arrival.interface.serial},
                   {"package", packagePath},
                   {"sha256", digest},
+                  {"planSha256", planned.digest},
                   {"result", finished.result()},
                   {"pulledOut", finished.unplugged}};
         if (!finished.run.errorKind.empty())
@@ -616,6 +655,9 @@ ExitCode check(Context &context)
     }
     for (const std::string &warning : plan->package.warnings)
         context.console.result("warning: " + warning);
+    const std::string digest = planDigest(*plan);
+    context.console.result("plan digest " + digest);
+    document["planSha256"] = digest;
     const std::optional<Error> refusal = refusalOf(package, *plan, invocation.options.strict);
     const bool found = refusal || plan->warned();
     if (refusal)
@@ -641,6 +683,7 @@ ExitCode verify(Context &context)
         operations::planPackage(package, {true, [&context] { return context.stop.load(); }});
     if (!plan)
         return endBeforeUnits(context, document, plan.error());
+    document["planSha256"] = planDigest(*plan);
     for (const operations::RecordPlan &record : plan->records)
         if (!record.problems.empty())
             return endBeforeUnits(context, document,

@@ -74,6 +74,7 @@ sequence::Outcome<CheckedPackage> readPackageRecords(const std::filesystem::path
 
     CheckedPackage checked;
     checked.folder = std::filesystem::absolute(package).parent_path();
+    checked.text = *bytes;
     std::size_t unknown = 0;
     for (std::size_t index = 0; index < split.records.size(); ++index) {
         const flash::PackageRecord &record = split.records[index];

@@ -16,6 +16,7 @@ namespace kdm::operations {
 
 struct CheckedPackage {
     std::filesystem::path folder; // where its images are looked for
+    std::string text;             // the package file's bytes as read
     std::vector<flash::PackageRecord> records;
     std::size_t knownRecords = 0;      // records of a kind the tools run
     std::vector<std::string> warnings; // what runs nothing, one sentence each

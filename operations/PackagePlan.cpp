@@ -9,9 +9,7 @@
 #include "protocol/UnitProtocol.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -72,11 +70,10 @@ void noteHexLineFaults(RecordPlan &plan, const std::vector<flash::HexLineFault> 
 }
 
 
-// A plain image as a record takes it: its first MiB at most, summed, and
-// what update refuses of it.
+// A plain image as a record takes it: its first MiB at most, and what update
+// refuses of it.
 struct PlainImage {
-    std::uint32_t length = 0;
-    std::uint16_t checksum = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     std::vector<std::string> problems;
     std::vector<std::string> warnings;
 };
@@ -101,18 +98,12 @@ PlainImage readPlainImage(const std::filesystem::path &image, const PackageCheck
         else
             read.problems.push_back(holds);
     }
-    read.length = file.length();
-    std::array<std::uint8_t, 4096> block;
-    for (std::uint32_t done = 0; done < file.length();) {
-        const std::span<std::uint8_t> bytes(block.data(), std::min<std::size_t>(block.size(), file.length() - done));
-        if (!file.read(bytes)) {
-            read.problems.push_back("cannot read the image: " + file.error());
-            read.length = 0;
-            return read;
-        }
-        read.checksum = protocol::addToSum(read.checksum, bytes);
-        done += static_cast<std::uint32_t>(bytes.size());
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(file.length());
+    if (!file.read(*bytes)) {
+        read.problems.push_back("cannot read the image: " + file.error());
+        return read;
     }
+    read.bytes = std::move(bytes);
     return read;
 }
 
@@ -132,9 +123,12 @@ void planPlainImage(RecordPlan &plan, const flash::PackageRecord &record, const 
     const PlainImage &plain = found->second;
     plan.problems = plain.problems;
     plan.warnings = plain.warnings;
-    plan.checkedBytes = plain.length;
-    plan.announcedBytes = protocol::roundedToReports(plain.length);
-    plan.checksum = plain.checksum;
+    if (!plain.bytes)
+        return;
+    plan.imageBytes = plain.bytes;
+    plan.checkedBytes = static_cast<std::uint32_t>(plain.bytes->size());
+    plan.announcedBytes = protocol::roundedToReports(plan.checkedBytes);
+    plan.checksum = protocol::addToSum(0, std::span<const std::uint8_t>(*plain.bytes));
 }
 
 // A hex-record download sends the image buffer's first bytes only, whatever
@@ -166,7 +160,8 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
     plan.address = target.downloadAddress;
     plan.checkedBytes = static_cast<std::uint32_t>(target.byteCount);
     plan.announcedBytes = plan.checkedBytes;
-    const flash::HexReadResult read = flash::readHexRecordFile(image, kind, buffer);
+    std::string text;
+    const flash::HexReadResult read = flash::readHexRecordFile(image, kind, buffer, &text);
     if (!read) {
         plan.problems.push_back(read.problem);
         return;
@@ -175,10 +170,8 @@ void planHexImage(RecordPlan &plan, flash::HexImageKind kind, const std::filesys
         plan.problems.push_back("the image has no data records in its first address segment");
     else
         noteUnsentBytes(plan, read);
-    plan.checksum = protocol::addToSum(0, std::span<const std::uint8_t>(buffer.data(), plan.checkedBytes));
-
-    std::ifstream file(image, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    plan.imageBuffer = std::make_shared<const flash::ImageBuffer>(buffer);
+    plan.checksum = protocol::addToSum(0, plan.sent());
     noteHexLineFaults(plan, flash::hexLineFaults(text, NamedLines + 1));
 }
 
@@ -342,6 +335,15 @@ void refuseWipes(PackagePlan &plan)
 
 } // namespace
 
+std::span<const std::uint8_t> RecordPlan::sent() const
+{
+    if (imageBytes)
+        return *imageBytes;
+    if (imageBuffer)
+        return std::span<const std::uint8_t>(*imageBuffer).first(checkedBytes);
+    return {};
+}
+
 std::optional<sequence::Error> firstProblem(const PackagePlan &plan)
 {
     for (const RecordPlan &record : plan.records)
@@ -364,13 +366,16 @@ bool PackagePlan::warned() const
            std::any_of(records.begin(), records.end(), [](const RecordPlan &r) { return !r.warnings.empty(); });
 }
 
-sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package, const PackageChecks &checks)
+sequence::Outcome<PackagePlan> planPackage(const std::filesystem::path &package, const PackageChecks &checks,
+                                           const flash::ImageBuffer *imageBuffer)
 {
     sequence::Outcome<CheckedPackage> read = readPackageRecords(package);
     if (!read)
         return read.error();
     PackagePlan plan{std::move(read).value(), {}};
     auto buffer = std::make_unique<flash::ImageBuffer>(); // zero at start, as the program's
+    if (imageBuffer)
+        *buffer = *imageBuffer;
     std::map<std::filesystem::path, PlainImage> plainImages;
     for (std::size_t index = 0; index < plan.package.records.size(); ++index) {
         if (checks.stopRequested && checks.stopRequested())

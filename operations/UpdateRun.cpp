@@ -1,7 +1,7 @@
 #include "UpdateRun.h"
 
 #include "Files.h"
-#include "PackageCheck.h"
+#include "PackagePlan.h"
 #include "Refusals.h"
 
 #include "flash/ImageFile.h"
@@ -16,35 +16,6 @@ using sequence::ErrorKind;
 using sequence::failure;
 
 constexpr int PresencePauseTicks = 3;
-
-// A record's share of the run: the bytes it writes.
-double recordWeight(const flash::PackageRecord &record, const std::filesystem::path &folder)
-{
-    const std::optional<flash::RecordKind> kind = flash::recordKind(record.kind);
-    if (!kind)
-        return 0;
-    switch (*kind) {
-    case flash::RecordKind::Download: {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(flash::imagePath(folder, record.file), error);
-        return error ? 0 : double(std::min<std::uintmax_t>(size, flash::MaxImageBytes));
-    }
-    case flash::RecordKind::DownloadHexShort:
-        return double(flash::FlashDownload::ShortImageBytes);
-    case flash::RecordKind::DownloadHex:
-    case flash::RecordKind::DownloadHexProg:
-    case flash::RecordKind::DownloadHexProgWrite:
-        return double(flash::FlashDownload::FullImageBytes);
-    }
-    return 0;
-}
-
-// A record's error, told with the image it was about.
-sequence::Error aboutImage(sequence::Error error, const std::filesystem::path &image)
-{
-    error.subject = displayedPath(image);
-    return error;
-}
 
 } // namespace
 
@@ -77,14 +48,25 @@ UpdateRun::UpdateRun(DeviceLink &link, sequence::SequenceHost &host, UpdateState
 Finished UpdateRun::run(const std::filesystem::path &package)
 {
     m_host.setVerdict(texts::shown(DoNotSwitchOffText));
-    const sequence::Outcome<CheckedPackage> checked =
-        checkPackage(package, {true, [this] { return m_host.cancelled(); }});
+    // Every file is read here, once; the records send what was read.
+    const sequence::Outcome<PackagePlan> plan =
+        planPackage(package, {true, [this] { return m_host.cancelled(); }}, &m_state.ImageBuffer);
     // The package itself could not be had.
-    if (!checked && checked.error().subject == displayedPath(package)) {
+    if (!plan && plan.error().subject == displayedPath(package)) {
         m_host.setStatus(texts::shown(flash::FileOpenErrorText));
-        return checked.error();
+        return plan.error();
     }
-    const Finished outcome = checked ? runRecords(checked->records, checked->folder) : Finished(checked.error());
+    return ended(plan ? runPlan(*plan) : Finished(plan.error()));
+}
+
+Finished UpdateRun::run(const PackagePlan &plan)
+{
+    m_host.setVerdict(texts::shown(DoNotSwitchOffText));
+    return ended(runPlan(plan));
+}
+
+Finished UpdateRun::ended(Finished outcome)
+{
     if (!outcome.ok() && !outcome.error().subject.empty())
         m_host.setStatus(writeErrorText(outcome.error().subject));
     else if (outcome.ok()) // a run that was stopped did not end normally
@@ -92,11 +74,15 @@ Finished UpdateRun::run(const std::filesystem::path &package)
     return outcome;
 }
 
-Finished UpdateRun::runRecords(const std::vector<flash::PackageRecord> &records, const std::filesystem::path &folder)
+Finished UpdateRun::runPlan(const PackagePlan &plan)
 {
+    if (std::optional<sequence::Error> problem = firstProblem(plan))
+        return *problem;
+    const std::vector<RecordPlan> &records = plan.records;
+    // A record's share of the run: the bytes it writes.
     std::vector<sequence::ProgressSteps::Share> shares;
-    for (const flash::PackageRecord &record : records)
-        shares.push_back({sequence::Progress::Step::Records, recordWeight(record, folder)});
+    for (const RecordPlan &record : records)
+        shares.push_back({sequence::Progress::Step::Records, double(record.checkedBytes)});
     sequence::ProgressSteps progress(m_host, std::move(shares));
     m_progress = &progress;
 
@@ -110,10 +96,11 @@ Finished UpdateRun::runRecords(const std::vector<flash::PackageRecord> &records,
                                                           " of " + std::to_string(records.size()) + " ran");
             break;
         }
-        const std::filesystem::path image = flash::imagePath(folder, records[m_record].file);
-        outcome = runRecord(records[m_record], image);
+        outcome = runRecord(records[m_record], plan.package.records[m_record]);
         if (!outcome) {
-            outcome = aboutImage(outcome.error(), image);
+            sequence::Error error = outcome.error();
+            error.subject = records[m_record].image; // a record's error is told with its image
+            outcome = std::move(error);
             break;
         }
     }
@@ -121,29 +108,25 @@ Finished UpdateRun::runRecords(const std::vector<flash::PackageRecord> &records,
     return unlessRefused(refusals, std::move(outcome));
 }
 
-Finished UpdateRun::runRecord(const flash::PackageRecord &record, const std::filesystem::path &image)
+Finished UpdateRun::runRecord(const RecordPlan &record, const flash::PackageRecord &fields)
 {
     using flash::RecordKind;
     const std::optional<RecordKind> kind = flash::recordKind(record.kind);
     if (!kind)
         return sequence::Done{}; // a kind the tool does not know does nothing
-    m_state.DownloadAddress = static_cast<std::int32_t>(flash::parseAddress(record.address).value_or(0));
-    switch (*kind) {
-    case RecordKind::Download:
-        return download_f(image);
-    case RecordKind::DownloadHex:
-    case RecordKind::DownloadHexProg:
-        return hex_f(image);
-    case RecordKind::DownloadHexProgWrite: {
-        Finished written = hex_f(image);
-        if (written && microcontrollerWriteOffered)
-            microcontrollerWriteOffered();
-        return written;
-    }
-    case RecordKind::DownloadHexShort:
-        return hex_f_short(image);
-    }
-    return sequence::Done{};
+    m_state.DownloadAddress = static_cast<std::int32_t>(flash::parseAddress(fields.address).value_or(0));
+    if (*kind == RecordKind::Download)
+        return flashDownload().download_bytes(record.sent(), record.image, m_state.DownloadAddress);
+    // The image buffer holds what this image left in it, as when the image
+    // is read at its record; the window keeps it for its next run.
+    m_state.ImageBuffer = *record.imageBuffer;
+    m_state.DownloadAddress = static_cast<std::int32_t>(record.address);
+    if (*kind == RecordKind::DownloadHexShort)
+        return flashDownload().bindownload_short(m_state.ImageBuffer, record.image, m_state.DownloadAddress);
+    Finished written = flashDownload().bindownload(m_state.ImageBuffer, record.image, m_state.DownloadAddress);
+    if (written && *kind == RecordKind::DownloadHexProgWrite && microcontrollerWriteOffered)
+        microcontrollerWriteOffered();
+    return written;
 }
 
 flash::FlashDownload UpdateRun::flashDownload()
@@ -152,36 +135,6 @@ flash::FlashDownload UpdateRun::flashDownload()
     if (m_progress)
         download.partOf(*m_progress, m_record);
     return download;
-}
-
-Finished UpdateRun::download_f(const std::filesystem::path &path)
-{
-    return flashDownload().download_f(path, m_state.DownloadAddress);
-}
-
-Finished UpdateRun::hex_f(const std::filesystem::path &path)
-{
-    return hexDownload(path, flash::HexImageKind::Full);
-}
-
-Finished UpdateRun::hex_f_short(const std::filesystem::path &path)
-{
-    return hexDownload(path, flash::HexImageKind::Short);
-}
-
-Finished UpdateRun::hexDownload(const std::filesystem::path &path, flash::HexImageKind kind)
-{
-    if (const flash::HexReadResult read = flash::readHexRecordFile(path, kind, m_state.ImageBuffer); !read) {
-        m_host.setStatus(texts::shown(flash::FileOpenErrorText));
-        const std::string shown = displayedPath(path);
-        return failure(ErrorKind::FileError, "cannot read " + shown + ": " + read.problem, shown);
-    }
-    m_state.DownloadAddress = static_cast<std::int32_t>(flash::targetOf(kind).downloadAddress);
-    flash::FlashDownload download = flashDownload();
-    const std::string shown = displayedPath(path);
-    return kind == flash::HexImageKind::Full
-               ? download.bindownload(m_state.ImageBuffer, shown, m_state.DownloadAddress)
-               : download.bindownload_short(m_state.ImageBuffer, shown, m_state.DownloadAddress);
 }
 
 Finished startMicrocontrollerWrite(DeviceLink &link)

@@ -12,6 +12,7 @@
 #include "flash/FlashDownload.h"
 #include "flash/HexRecords.h"
 #include "flash/UpdatePackage.h"
+#include "operations/PackagePlan.h"
 #include "sequence/Outcome.h"
 #include "sequence/Progress.h"
 #include "sequence/SequenceHost.h"
@@ -60,11 +61,13 @@ public:
     // verified, before the next record; the run goes on when it returns.
     std::function<void()> microcontrollerWriteOffered;
 
-    // Runs the package at `package`: the guidance in the verdict line, every
-    // record's image checked before the first command, the records in order
-    // up to the first that fails, then the end text in the status line, and
-    // progress by records weighted by their bytes. A stop request is honoured
-    // between two records, never inside a download. The errors:
+    // Runs the package at `package`: the guidance in the verdict line, the
+    // package and every record's image read once and checked before the first
+    // command (hex-record images over what the image buffer holds), the
+    // records in order up to the first that fails, each sending what was
+    // read, then the end text in the status line, and progress by records
+    // weighted by their bytes. A stop request is honoured between two
+    // records, never inside a download. The errors:
     // - FileError: the package could not be read (the file error), nothing sent;
     // - Refused: an image failed the check before anything was sent (the
     //   write-error text; the error's subject is the image);
@@ -73,17 +76,15 @@ public:
     // - Interrupted: a stop request came between two records (no end text);
     // - HeldElsewhere: another program held the unit.
     Finished run(const std::filesystem::path &package);
-
-    // The downloads a record runs, each successful only after a verified write.
-    [[nodiscard]] Finished download_f(const std::filesystem::path &path);
-    [[nodiscard]] Finished hex_f(const std::filesystem::path &path);
-    [[nodiscard]] Finished hex_f_short(const std::filesystem::path &path);
+    // Runs a plan read before, as above; no file is read. The plan must
+    // outlive the run.
+    Finished run(const PackagePlan &plan);
 
 private:
-    [[nodiscard]] Finished runRecords(const std::vector<flash::PackageRecord> &records,
-                                      const std::filesystem::path &folder);
-    [[nodiscard]] Finished runRecord(const flash::PackageRecord &record, const std::filesystem::path &image);
-    [[nodiscard]] Finished hexDownload(const std::filesystem::path &path, flash::HexImageKind kind);
+    [[nodiscard]] Finished runPlan(const PackagePlan &plan);
+    [[nodiscard]] Finished runRecord(const RecordPlan &record, const flash::PackageRecord &fields);
+    // The end text of a run that did not stop.
+    Finished ended(Finished outcome);
     flash::FlashDownload flashDownload();
 
     DeviceLink &m_link;

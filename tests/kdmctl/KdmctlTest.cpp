@@ -1116,6 +1116,82 @@ TEST_F(Kdmctl, WatchUpdatesEachUnitAsItIsPluggedIn)
     EXPECT_TRUE(sent(12).empty());
 }
 
+// A watch writes every unit from the plan it read when it started: an image
+// replaced meanwhile reaches no unit, and each unit's log line names the
+// digest of the bytes it got, the one check names for the package as it
+// was. The package as it is now, with other image bytes, has another digest.
+TEST_F(Kdmctl, AWatchWritesEveryUnitFromThePlanItReadFirst)
+{
+    const std::string image = pattern(3000, 6);
+    write("pkg/img.bin", image);
+    write("pkg/update.v5b", "download,img.bin,&h10000\n");
+    write("plug.txt", "");
+    const auto planDigest = [this] {
+        const Outcome checked = run({"check", "--json", "pkg/update.v5b"});
+        return QJsonDocument::fromJson(QByteArray::fromStdString(checked.out))["planSha256"].toString();
+    };
+    const QString planned = planDigest();
+    ASSERT_EQ(planned.size(), 64);
+    QProcess kdmctl;
+    startWatch(kdmctl, {"--log", "log.jsonl", "pkg/update.v5b"}, false);
+    ASSERT_TRUE(kdmctl.waitForStarted());
+    say("plug 0");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 1; }));
+    write("pkg/img.bin", pattern(3000, 7));
+    say("plug 1");
+    ASSERT_TRUE(waitFor([&] { return logLines().size() == 2; }));
+    ::kill(static_cast<pid_t>(kdmctl.processId()), SIGINT);
+    ASSERT_TRUE(kdmctl.waitForFinished(30000));
+
+    EXPECT_EQ(kdmctl.exitCode(), 0);
+    for (const unsigned unit : {0u, 1u}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(logLines()[unit]["result"].toString(), "done");
+        EXPECT_EQ(logLines()[unit]["planSha256"].toString(), planned);
+        const std::vector<char> flash = bytes("flash-" + std::to_string(unit) + ".bin");
+        ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 0x10000)) << "the planned bytes";
+    }
+    EXPECT_NE(planDigest(), planned);
+    EXPECT_NE(run({"check", "pkg/update.v5b"}).out.find("plan digest " + planDigest().toStdString()),
+              std::string::npos);
+}
+
+// The plan's digest changes with any byte written or any byte of the
+// package text, and only with those: the same bytes elsewhere give the same.
+TEST_F(Kdmctl, ThePlanDigestFollowsTheBytesWritten)
+{
+    const std::string image = pattern(3000, 6);
+    const std::string package = "download,img.bin,&h10000\n";
+    struct Case {
+        const char *name;
+        std::string image;
+        std::string package;
+        bool same;
+    };
+    std::string oneByte = image;
+    oneByte[2999] ^= 1;
+    const Case cases[] = {
+        {"the same bytes in another folder", image, package, true},
+        {"one byte of the image", oneByte, package, false},
+        {"a longer image", image + "x", package, false},
+        {"the package text", image, package + "\n", false},
+        {"another address", image, "download,img.bin,&h20000\n", false},
+    };
+    const auto digestOf = [this](const std::string &folder, const std::string &bytes, const std::string &text) {
+        write(folder + "/img.bin", bytes);
+        write(folder + "/update.v5b", text);
+        const Outcome checked = run({"check", "--json", folder + "/update.v5b"});
+        return QJsonDocument::fromJson(QByteArray::fromStdString(checked.out))["planSha256"].toString();
+    };
+    const QString base = digestOf("base", image, package);
+    ASSERT_EQ(base.size(), 64);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(digestOf(c.name, c.image, c.package) == base, c.same);
+    }
+}
+
 // A station run over SSH or in a terminal window that is closed while units
 // are being written: kdmctl gets SIGHUP and finds its terminal gone. Every
 // running unit is still written and verified, the log has each one's line

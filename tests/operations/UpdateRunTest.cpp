@@ -2,6 +2,7 @@
 // presence check, the package run with every outcome it can have, and the
 // microcontroller write.
 #include "operations/Files.h"
+#include "operations/PackagePlan.h"
 #include "operations/UpdateRun.h"
 
 #include "sim/SimulatedUnit.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <numeric>
 
@@ -110,6 +112,20 @@ TEST(UpdateRunOperation, HexImagesGoToTheirFixedAreasWhateverTheAddressField)
     EXPECT_EQ(flash[0x1F1000 + 0x3F], hexImageByte(0x3F, 5));
     // The image buffer is never cleared: what the first image put past the
     // second one's end goes out again with the second.
+    EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
+}
+
+// The window keeps its image buffer from one run to the next: a later run's
+// hex image goes out over what an earlier run's left.
+TEST(UpdateRunOperation, TheImageBufferIsKeptFromOneRunToTheNext)
+{
+    PackageRun f;
+    f.folder.write("main.hex", hexImage(0x100, 3));
+    f.folder.write("loader.hex", hexImage(0x40, 5));
+    ASSERT_EQ(failureOf(f.run("download_hex,main.hex,0\n")), std::nullopt);
+    ASSERT_EQ(failureOf(f.run("download_hex_short,loader.hex,0\n")), std::nullopt);
+    const auto flash = f.unit().flash();
+    EXPECT_EQ(flash[0x1F1000 + 0x3F], hexImageByte(0x3F, 5));
     EXPECT_EQ(flash[0x1F1000 + 0x80], hexImageByte(0x80, 3));
 }
 
@@ -238,15 +254,44 @@ TEST(UpdateRunOperation, EachEndHasItsKindImageAndText)
     }
 }
 
-TEST(UpdateRunOperation, HexReaderFailureSendsNothing)
+// A plan holds every byte its run sends: images removed or replaced after it
+// was read change nothing of what reaches the flash, and the image buffer is
+// left as the planned images left it.
+TEST(UpdateRunOperation, APlannedRunSendsThePlannedBytesWhateverTheFilesBecome)
 {
-    PackageRun f;
-    const fs::path broken = f.folder.write("broken.hex", ":020000040000FA\r\n\r\n");
-    UpdateRun run(f.link, f.host, f.state);
-    EXPECT_EQ(failureOf(run.hex_f(broken)), ErrorKind::FileError);
-    EXPECT_EQ(failureOf(run.hex_f_short(f.folder / "missing.hex")), ErrorKind::FileError);
-    EXPECT_EQ(f.statuses, (std::vector<std::string>{FileOpenError, FileOpenError}));
-    EXPECT_TRUE(f.transport.trace().empty());
+    struct Case {
+        const char *name;
+        std::function<void(test::TemporaryFolder &)> afterPlanning;
+    };
+    for (const Case &c : {Case{"images removed", [](test::TemporaryFolder &folder) {
+                                   fs::remove(folder / "plain.bin");
+                                   fs::remove(folder / "main.hex");
+                               }},
+                          Case{"images replaced", [](test::TemporaryFolder &folder) {
+                                   folder.write("plain.bin", std::string(300, 'x'));
+                                   folder.write("main.hex", hexImage(0x100, 9));
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        PackageRun f;
+        std::string plain(200, '\0');
+        std::iota(plain.begin(), plain.end(), 1);
+        f.folder.write("plain.bin", plain);
+        f.folder.write("main.hex", hexImage(0x100, 3));
+        const auto plan = planPackage(f.folder.write("update.v5b", "download,plain.bin,&h10000\ndownload_hex,main.hex,0\n"));
+        ASSERT_TRUE(plan);
+        c.afterPlanning(f.folder);
+
+        ASSERT_EQ(failureOf(UpdateRun(f.link, f.host, f.state, f.checksumWait()).run(*plan)), std::nullopt);
+        EXPECT_EQ(f.statuses.back(), Finished);
+        const auto flash = f.unit().flash();
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), flash.begin() + 0x10000,
+                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+        EXPECT_EQ(flash[0x10000 + plain.size()], 0xFF) << "filler, never the replacement's bytes";
+        for (std::size_t k : {std::size_t(0), std::size_t(0x80), std::size_t(0xFF)}) {
+            EXPECT_EQ(flash[0xF8000 + k], hexImageByte(k, 3)) << k;
+            EXPECT_EQ(f.state.ImageBuffer[k], hexImageByte(k, 3)) << k;
+        }
+    }
 }
 
 // Progress runs over the records, weighted by the bytes each writes: a record
