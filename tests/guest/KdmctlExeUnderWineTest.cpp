@@ -17,6 +17,10 @@
 // open events (the uhid unit's OPEN lines) do not tell what kdmctl.exe
 // opens. What kdmctl.exe opens is read from wine's trace of its CreateFileW
 // calls instead (WINEDEBUG=+file): the path and the access asked for.
+//
+// kdmupdate.exe (KDM_WINDOWS_KDMUPDATE) runs last, in a wine session of its
+// own on an Xvfb display, clicked by the window driver of the windows-gui
+// test.
 #include "UhidUnitProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -61,6 +65,8 @@ constexpr const char *OtherIdentity = "046d:c31c";
 constexpr const char *OtherSerial = "OTHER0001";
 // The Windows path of an interface names its identity so.
 constexpr const char *OtherPathPart = "vid_046d&pid_c31c";
+// The display the suite's wine draws on, when Xvfb is there.
+constexpr const char *Display = ":71";
 
 std::string readFile(const fs::path &path)
 {
@@ -543,6 +549,97 @@ TEST_F(KdmctlExeUnderWine, TheWatchSeesAUnitArriveAndLeave)
     const std::string said = ended.out + ended.err;
     EXPECT_NE(said.find(": unplugged"), std::string::npos) << "the watch did not see the unit leave\n" << errorText(ended);
     EXPECT_NE(said.find("watch ended: 1 done"), std::string::npos) << errorText(ended);
+}
+
+// kdmupdate.exe on the unit, as a user runs it: the update button, the
+// example package chosen in the open dialog, the microcontroller write
+// pressed in its window. The unit's flash then holds the image the example
+// package leaves (its digest beside it, the same kdmctl and kdmctl.exe
+// leave), and the device of another identity plugged in beside it is never
+// opened for reading or writing.
+TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitWithTheExamplePackage)
+{
+    const char *kdmupdate = std::getenv("KDM_WINDOWS_KDMUPDATE");
+    if (!kdmupdate || !fs::exists(kdmupdate))
+        GTEST_SKIP() << "no kdmupdate.exe (KDM_WINDOWS_KDMUPDATE)";
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb to show kdmupdate.exe's windows on";
+    const fs::path folder = s_folder / "kdmupdate";
+    fs::create_directories(folder);
+
+    // Wine's desktop takes its display from the session's first program: the
+    // session without one ends, and the rest of the suite's runs draw on Xvfb.
+    Started({"wineserver", "--kill"}, s_wineEnvironment, folder).finish(std::chrono::seconds(30));
+    Started display({"Xvfb", Display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, folder);
+    const fs::path socket = fs::path("/tmp/.X11-unix") / ("X" + std::string(Display + 1));
+    const Clock::time_point shown = Clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(socket) && !display.ended() && Clock::now() < shown)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start: " << errorText(display.finish());
+    s_wineEnvironment.emplace_back(std::string("DISPLAY=") + Display);
+    // A server that stays between programs, so that the services started
+    // below (winebus, the RPC service) are there for kdmupdate.exe.
+    const Finished server = Started({"wineserver", "--persistent"}, s_wineEnvironment, folder).finish();
+    ASSERT_EQ(server.status, 0) << errorText(server);
+
+    const fs::path flash = folder / "unit.flash";
+    UhidUnitProcess unit({"--serial", "KDM9WINE0003", "--flash", flash.string()});
+    UhidUnitProcess other({"--identity", OtherIdentity, "--serial", "OTHER0002"});
+    ASSERT_TRUE(unit.ready()) << unit.error();
+    ASSERT_TRUE(other.ready()) << other.error();
+    const Clock::time_point seen = Clock::now() + std::chrono::seconds(90);
+    while (kdmctl({"list"}).out.find("KDM9WINE0003") == std::string::npos) {
+        ASSERT_LT(Clock::now(), seen) << "wine did not show the unit plugged in within 90 s";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+
+    // The open dialog is a COM object, served through the RPC service; on
+    // demand, the slow guest does not start it within wine's wait. (net
+    // says "already running", status 1, when the start it asked for came
+    // through before it looked again.)
+    const Finished rpc = Started({"wine", "net", "start", "RpcSs"}, s_wineEnvironment, folder)
+                             .finish(std::chrono::seconds(120));
+    ASSERT_TRUE(rpc.out.find("started") != std::string::npos || rpc.out.find("running") != std::string::npos)
+        << errorText(rpc);
+
+    std::vector<std::string> environment(s_wineEnvironment);
+    environment.emplace_back("WINEDEBUG=-all,trace+file,err+all");
+    const fs::path out = folder / "driver";
+    const Finished driven = Started({"python3", KDM_WINDOW_DRIVER, "--update-unit", kdmupdate, "--wine-prefix",
+                                     std::getenv("KDM_WINE_PREFIX"), "--data", KDM_TEST_DATA_DIR, "--out",
+                                     out.string()},
+                                    environment, folder)
+                                .finish(std::chrono::seconds(540));
+    display.interrupt();
+    // What kdmupdate.exe and wine said, without the file trace.
+    std::string said;
+    std::istringstream lines(readFile(out / "kdmupdate.log"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(":trace:file:") == std::string::npos)
+            said += line + "\n";
+    ASSERT_EQ(driven.status, 0) << driven.out << driven.err << "kdmupdate.exe:\n" << said;
+    std::printf("kdmupdate_exe_update_s: %.1f s (start to end, clicks and waits included)\n", driven.seconds);
+    RecordProperty("kdmupdate_exe_update_s", std::to_string(driven.seconds));
+
+    ASSERT_EQ(unit.stop(), 0) << "the unit writes its flash as it stops";
+    const Finished digest = Started({"sha256sum", flash.string()}, {}, folder).finish();
+    std::string expected;
+    std::ifstream(fs::path(KDM_TEST_DATA_DIR) / "update-example.flash.sha256") >> expected;
+    EXPECT_EQ(digest.out.substr(0, digest.out.find(' ')), expected)
+        << "the unit's flash is not the image the example package leaves";
+
+    std::size_t unitOpened = 0;
+    std::vector<std::string> opened;
+    for (const FileOpen &open : createFileCalls(readFile(out / "kdmupdate.log"))) {
+        if (open.path.find(OtherPathPart) != std::string::npos && opensForReadOrWrite(open))
+            opened.push_back(open.path + " with " + open.access);
+        if (open.path.find("vid_17a7&pid_0002") != std::string::npos && opensForReadOrWrite(open))
+            ++unitOpened;
+    }
+    EXPECT_TRUE(opened.empty()) << "kdmupdate.exe opened the other device: " << opened.front();
+    EXPECT_GT(unitOpened, 0u) << "no read/write open of the unit in wine's trace";
+    ASSERT_EQ(other.stop(), 0);
+    EXPECT_TRUE(other.traceLines("OUT").empty()) << "a report reached the device of another identity";
 }
 
 } // namespace
