@@ -1,6 +1,6 @@
 // Simulated units that come and go: the lines of KDM9_SIM_HOTPLUG, a unit
 // pulled out under an open handle, and a unit that keeps its state across plugs.
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 #include "support/FlashWire.h"
 
 #include <gtest/gtest.h>

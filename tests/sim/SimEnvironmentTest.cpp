@@ -1,5 +1,5 @@
 #include "devicelink/DeviceLink.h"
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 
 #include <gtest/gtest.h>
 
