@@ -15,6 +15,19 @@ std::string utf8(std::wstring_view text)
     return result;
 }
 
+std::wstring wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
 std::string systemMessage(unsigned long error)
 {
     wchar_t *buffer = nullptr;

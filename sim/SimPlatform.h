@@ -1,5 +1,5 @@
-// What SimEnvironment.cpp asks of the system: one implementation per system
-// (SimEnvironmentPosix.cpp, SimEnvironmentWindows.cpp), which also read the
+// What Simulator.cpp asks of the system: one implementation per system
+// (SimSettingsPosix.cpp, SimSettingsWindows.cpp), which also read the
 // environment for settingsFromEnvironment(). Internal to sim/.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "SimUnitEvents.h"
 
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 
 namespace kdm::startup {
 

@@ -3,7 +3,7 @@
 #include "SimUnitEvents.h"
 
 #include "devicelink/InterfaceLock.h"
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 
 #include <cstdlib>
 

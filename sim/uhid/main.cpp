@@ -5,7 +5,7 @@
 // standard output. Needs access to /dev/uhid (root, as a rule).
 #include "UhidUnit.h"
 
-#include "sim/SimEnvironment.h"
+#include "sim/SimSettings.h"
 
 #include <sched.h>
 #include <sys/signalfd.h>

@@ -1,6 +1,7 @@
 // The Windows transport on the system it runs on (wine here, which lists no
 // HID interfaces), and the hold between threads and between programs.
 #include "devicelink/WindowsHidTransport.h"
+#include "devicelink/WindowsHold.h"
 
 #include <gtest/gtest.h>
 

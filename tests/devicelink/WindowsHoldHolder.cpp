@@ -6,7 +6,7 @@
 //
 // Exit status: 0 after letting go; 2 when the interface was held elsewhere;
 // 3 on a wrong command line or missing events; 4 when letGo never came.
-#include "devicelink/WindowsHidTransport.h"
+#include "devicelink/WindowsHold.h"
 
 #include <windows.h>
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -28,44 +27,6 @@ using test::rangeReport;
 using test::splitWire;
 
 const std::string FileError = "ファイル オープン\u3000エラー";
-
-// The host as the procedure sees it, recording what it is shown. Its clock
-// advances 10 ms a tick only while the procedure pauses.
-class RecordingHost final : public sequence::SequenceHost {
-public:
-    std::vector<std::string> statuses;
-    std::vector<std::string> verdicts;
-    std::vector<sequence::Progress> steps;
-    std::vector<int> progress; // the update tool's bar: 5000 twips x bytes streamed / bytes announced
-    int pauses = 0;
-    bool stopRequested = false;
-    std::chrono::steady_clock::time_point clock{};
-    std::function<void()> onEvents; // another window's handlers
-    std::vector<bool> writing;      // what the sleep inhibitor was told, in order
-
-    void setStatus(std::string_view text) override { statuses.emplace_back(text); }
-    void setVerdict(std::string_view text) override { verdicts.emplace_back(text); }
-    void setProgress(const sequence::Progress &step) override
-    {
-        steps.push_back(step);
-        if (step.step == sequence::Progress::Step::Write)
-            progress.push_back(static_cast<int>(5000 * step.done / step.total));
-    }
-    bool cancelled() const override { return stopRequested; }
-    bool pause(int ticks) override
-    {
-        ++pauses;
-        clock += ticks * 10ms;
-        processEvents();
-        return !stopRequested;
-    }
-    void processEvents() override
-    {
-        if (onEvents)
-            onEvents();
-    }
-    void writingFlash(bool on) override { writing.push_back(on); }
-};
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
 {
@@ -88,38 +49,26 @@ std::string hexText(unsigned value, const char *format = "%X")
     return text;
 }
 
-struct Download : testing::Test {
-    Download()
-    {
-        sim::SimTransport::Options options;
-        options.realTimeouts = false;
-        transport.emplace(options);
-        link.emplace(*transport, KdmupdateIdentities);
-    }
-
-    std::filesystem::path writeFile(const std::string &name, const std::vector<std::uint8_t> &bytes)
-    {
-        const std::filesystem::path path = folder / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
+// The update tool's download on a simulated unit of its own, with a host whose
+// clock advances only while the procedure pauses.
+struct Download : testing::Test, test::UnitFixture {
+    Download() : UnitFixture(KdmupdateIdentities) {}
 
     FlashDownload procedure(DownloadStyle style = UpdateToolStyle)
     {
-        return FlashDownload(*link, window, style, ChecksumWait{DefaultChecksumWait, [this] { return window.clock; }});
+        return FlashDownload(link, host, style, checksumWait());
     }
 
-    sim::SimulatedUnit &unit() { return transport->unit(); }
-    std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t size)
+    // The update tool's bar at each write step: 5000 twips x bytes streamed / bytes announced.
+    std::vector<int> bar() const
     {
-        const auto begin = unit().flash().begin() + address;
-        return {begin, begin + static_cast<std::ptrdiff_t>(size)};
+        std::vector<int> positions;
+        for (const sequence::Progress &step : progress)
+            if (step.step == sequence::Progress::Step::Write)
+                positions.push_back(static_cast<int>(5000 * step.done / step.total));
+        return positions;
     }
 
-    std::optional<sim::SimTransport> transport;
-    std::optional<DeviceLink> link;
-    RecordingHost window;
     test::TemporaryFolder temporary;
     const std::filesystem::path folder = temporary.path();
 };
@@ -135,17 +84,17 @@ TEST_F(Download, FileOfEveryLengthIsErasedWrittenAndVerified)
     for (const Case &c : {Case{1, 8, 0, 1}, Case{16, 16, 0, 1}, Case{32768, 32768, 0, 8}, Case{40000, 40000, 1, 2},
                           Case{100000, 100000, 3, 1}, Case{0x100000 + 5, 0x100000, 31, 8}}) {
         SCOPED_TRACE(c.length);
-        transport->clearTrace();
-        window.statuses.clear();
-        window.verdicts.clear();
+        transport.clearTrace();
+        statuses.clear();
+        verdicts.clear();
         const std::vector<std::uint8_t> file = randomBytes(c.length, c.length);
-        const std::filesystem::path path = writeFile("image.bin", file);
+        const std::filesystem::path path = temporary.write("image.bin", file);
         const std::uint32_t written = std::min(c.length, 0x100000u);
         const std::uint32_t address = 0xE8000;
 
         EXPECT_TRUE(procedure().download_f(path, address));
 
-        const test::FlashWire wire = splitWire(transport->trace());
+        const test::FlashWire wire = splitWire(transport.trace());
         EXPECT_EQ(wire.count(code(Command::BlockErase)), c.blocks);
         EXPECT_EQ(wire.count(code(Command::SectorErase)), c.sectors);
         const std::size_t erases = c.blocks + c.sectors;
@@ -164,12 +113,12 @@ TEST_F(Download, FileOfEveryLengthIsErasedWrittenAndVerified)
         EXPECT_EQ(unit().flash()[address + written], 0xFF);
 
         const std::uint16_t sum = sumOf(std::span(file).first(written));
-        EXPECT_EQ(window.verdicts, std::vector<std::string>{"Check sum=" + hexText(sum, "%04X") + "  Write OK  rom=" +
-                                                            hexText(sum) + " file=" + hexText(sum)});
-        EXPECT_EQ(std::count(window.statuses.begin(), window.statuses.end(), "Erace"), static_cast<long>(c.blocks));
-        const std::vector<std::string> tail(window.statuses.end() - 2, window.statuses.end());
+        EXPECT_EQ(verdicts, std::vector<std::string>{"Check sum=" + hexText(sum, "%04X") +
+                                                     "  Write OK  rom=" + hexText(sum) + " file=" + hexText(sum)});
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Erace"), static_cast<long>(c.blocks));
+        const std::vector<std::string> tail(statuses.end() - 2, statuses.end());
         EXPECT_EQ(tail, (std::vector<std::string>{"Download End", "check sum start"}));
-        EXPECT_EQ(window.statuses[c.blocks], path.string() + "  Download");
+        EXPECT_EQ(statuses[c.blocks], path.string() + "  Download");
     }
 }
 
@@ -195,26 +144,26 @@ TEST_F(Download, VerdictShowsBothSumsAndTheSumWrapsAt16Bits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.verdict);
         unit().setChecksumError(c.unitError);
-        window.verdicts.clear();
-        EXPECT_EQ(failureOf(procedure().download_f(writeFile("image.bin", c.file), 0x10000)),
+        verdicts.clear();
+        EXPECT_EQ(failureOf(procedure().download_f(temporary.write("image.bin", c.file), 0x10000)),
                   c.verified ? std::nullopt : std::optional(ErrorKind::WrongAnswer));
-        EXPECT_EQ(window.verdicts, std::vector<std::string>{c.verdict});
+        EXPECT_EQ(verdicts, std::vector<std::string>{c.verdict});
     }
 }
 
 TEST_F(Download, VideoToolShowsEveryByteOffsetAndItsOwnLabels)
 {
     const std::vector<std::uint8_t> file = randomBytes(36, 7);
-    const std::filesystem::path path = writeFile("cmd.bin", file);
+    const std::filesystem::path path = temporary.write("cmd.bin", file);
 
     EXPECT_TRUE(procedure(VideoToolStyle).download_f(path, 0xE8000));
 
     const std::vector<std::string> expected{"Download", "0byte",  "8byte",        "10byte",
                                             "18byte",   "20byte", "Download End", "check sum start"};
-    EXPECT_EQ(window.statuses, expected);
-    EXPECT_TRUE(window.progress.empty());
-    ASSERT_EQ(window.verdicts.size(), 1u);
-    EXPECT_EQ(window.verdicts[0].rfind("Chack sum=", 0), 0u) << window.verdicts[0];
+    EXPECT_EQ(statuses, expected);
+    EXPECT_TRUE(bar().empty());
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].rfind("Chack sum=", 0), 0u) << verdicts[0];
 }
 
 TEST_F(Download, BufferFormsSendTheirFixedCommands)
@@ -252,13 +201,13 @@ TEST_F(Download, BufferFormsSendTheirFixedCommands)
     unit().setPollsUntilReady(5);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
-        transport->clearTrace();
-        window.statuses.clear();
+        transport.clearTrace();
+        statuses.clear();
         FlashDownload download = procedure();
         EXPECT_TRUE(c.full ? download.bindownload(imageBuffer, "/pkg/image.hex", c.address)
                            : download.bindownload_short(imageBuffer, "/pkg/image.hex", c.address));
 
-        const test::FlashWire wire = splitWire(transport->trace());
+        const test::FlashWire wire = splitWire(transport.trace());
         std::vector<CommandBytes8> expected = c.erases;
         expected.push_back(c.write);
         expected.push_back(c.checksum);
@@ -268,9 +217,9 @@ TEST_F(Download, BufferFormsSendTheirFixedCommands)
         const std::size_t bytes = c.dataReports * 8;
         EXPECT_EQ(flash(static_cast<std::uint32_t>(c.address), bytes),
                   std::vector<std::uint8_t>(imageBuffer.begin(), imageBuffer.begin() + static_cast<long>(bytes)));
-        EXPECT_EQ(window.statuses, (std::vector<std::string>{"/pkg/image.hex  Download", "Download End"}));
+        EXPECT_EQ(statuses, (std::vector<std::string>{"/pkg/image.hex  Download", "Download End"}));
         // The microcontroller write sends bytes 2-7 as the checksum request left them.
-        EXPECT_EQ(link->CommandReport, c.checksum);
+        EXPECT_EQ(link.CommandReport, c.checksum);
     }
 }
 
@@ -279,16 +228,17 @@ TEST_F(Download, ProgressBarMovesEvery16Reports)
     const std::vector<std::uint8_t> imageBuffer(4096, 0x5A);
     EXPECT_TRUE(procedure().bindownload_short(imageBuffer, "a.hex", 0x1F1000));
     // 511 reports: a step at every 16th, from offset 120 to offset 3960.
-    ASSERT_EQ(window.progress.size(), 31u);
-    EXPECT_EQ(window.progress.front(), 5000 * 120 / 4088);
-    EXPECT_EQ(window.progress.back(), 5000 * 3960 / 4088);
-    EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
+    const std::vector<int> positions = bar();
+    ASSERT_EQ(positions.size(), 31u);
+    EXPECT_EQ(positions.front(), 5000 * 120 / 4088);
+    EXPECT_EQ(positions.back(), 5000 * 3960 / 4088);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     // Around the stream: its one erase, and the verification begun and done.
     using Step = sequence::Progress::Step;
     const auto stepOf = [](const sequence::Progress &p) { return std::tuple(p.step, p.done, p.total); };
-    EXPECT_EQ(stepOf(window.steps.front()), std::tuple(Step::Erase, 1u, 1u));
-    EXPECT_EQ(stepOf(window.steps[window.steps.size() - 2]), std::tuple(Step::Verify, 0u, 1u));
-    EXPECT_EQ(stepOf(window.steps.back()), std::tuple(Step::Verify, 1u, 1u));
+    EXPECT_EQ(stepOf(progress.front()), std::tuple(Step::Erase, 1u, 1u));
+    EXPECT_EQ(stepOf(progress[progress.size() - 2]), std::tuple(Step::Verify, 0u, 1u));
+    EXPECT_EQ(stepOf(progress.back()), std::tuple(Step::Verify, 1u, 1u));
 }
 
 // The share of the whole download grows with every step told, through the
@@ -297,18 +247,18 @@ TEST_F(Download, ProgressBarMovesEvery16Reports)
 TEST_F(Download, TheWholeShareNeverGoesBackAndEndsWhole)
 {
     const std::vector<std::uint8_t> file = randomBytes(70000, 4); // three erases, 8750 reports
-    EXPECT_TRUE(procedure().download_f(writeFile("image.bin", file), 0x10000));
-    ASSERT_GE(window.steps.size(), 3u);
-    for (std::size_t k = 1; k < window.steps.size(); ++k)
-        EXPECT_GE(window.steps[k].whole, window.steps[k - 1].whole) << k;
-    EXPECT_GT(window.steps.front().whole, 0.0);
-    EXPECT_DOUBLE_EQ(window.steps.back().whole, 1.0);
-    EXPECT_LT(window.steps[window.steps.size() - 2].whole, 1.0);
+    EXPECT_TRUE(procedure().download_f(temporary.write("image.bin", file), 0x10000));
+    ASSERT_GE(progress.size(), 3u);
+    for (std::size_t k = 1; k < progress.size(); ++k)
+        EXPECT_GE(progress[k].whole, progress[k - 1].whole) << k;
+    EXPECT_GT(progress.front().whole, 0.0);
+    EXPECT_DOUBLE_EQ(progress.back().whole, 1.0);
+    EXPECT_LT(progress[progress.size() - 2].whole, 1.0);
     // The stream, most of a download's time, is most of its share.
-    const auto firstWrite = std::find_if(window.steps.begin(), window.steps.end(), [](const sequence::Progress &p) {
+    const auto firstWrite = std::find_if(progress.begin(), progress.end(), [](const sequence::Progress &p) {
         return p.step == sequence::Progress::Step::Write;
     });
-    ASSERT_NE(firstWrite, window.steps.end());
+    ASSERT_NE(firstWrite, progress.end());
     EXPECT_LT(firstWrite->whole, 0.1);
 }
 
@@ -318,7 +268,7 @@ TEST_F(Download, ARangePastTheEndOfTheFlashFailsAndLeavesItsStartAsItWas)
 {
     const std::vector<std::uint8_t> file = randomBytes(3000, 11);
     std::fill_n(unit().flash().begin(), 0x1000, std::uint8_t{0x11});
-    EXPECT_EQ(failureOf(procedure().download_f(writeFile("image.bin", file), 0x1FFFFF)), ErrorKind::WrongAnswer);
+    EXPECT_EQ(failureOf(procedure().download_f(temporary.write("image.bin", file), 0x1FFFFF)), ErrorKind::WrongAnswer);
     EXPECT_TRUE(std::all_of(unit().flash().begin(), unit().flash().begin() + 0x1000,
                             [](std::uint8_t byte) { return byte == 0x11; }));
     EXPECT_EQ(unit().flash().back(), file.front());
@@ -329,14 +279,14 @@ TEST_F(Download, ARangePastTheEndOfTheFlashFailsAndLeavesItsStartAsItWas)
 TEST_F(Download, StopRequestDoesNotCutTheDownloadShort)
 {
     const std::vector<std::uint8_t> file = randomBytes(40000, 3);
-    window.stopRequested = true;
-    EXPECT_TRUE(procedure().download_f(writeFile("image.bin", file), 0x10000));
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), transport->unit().flash().begin() + 0x10000));
+    host.requestStop();
+    EXPECT_TRUE(procedure().download_f(temporary.write("image.bin", file), 0x10000));
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), transport.unit().flash().begin() + 0x10000));
 }
 
 TEST_F(Download, ImageThatCannotBeHadSendsNothing)
 {
-    writeFile("empty.bin", {});
+    temporary.write("empty.bin", std::string_view{});
     std::filesystem::create_directory(folder / "folder.bin");
     struct Case {
         const char *name;
@@ -345,23 +295,23 @@ TEST_F(Download, ImageThatCannotBeHadSendsNothing)
     for (const Case &c : {Case{"missing.bin", systemReason(ENOENT)}, Case{"empty.bin", "is empty"},
                           Case{"folder.bin", "is a folder"}}) {
         SCOPED_TRACE(c.name);
-        window.statuses.clear();
+        statuses.clear();
         const FlashDownload::Outcome outcome = procedure().download_f(folder / c.name, 0xE8000);
         ASSERT_EQ(failureOf(outcome), ErrorKind::FileError);
         EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
-        EXPECT_EQ(window.statuses, std::vector<std::string>{FileError});
+        EXPECT_EQ(statuses, std::vector<std::string>{FileError});
         EXPECT_FALSE(std::filesystem::exists(folder / "missing.bin")); // never created
     }
-    window.statuses.clear();
+    statuses.clear();
     EXPECT_EQ(failureOf(procedure().download_f({}, 0xE8000)), ErrorKind::Refused); // an empty path does nothing at all
-    EXPECT_TRUE(window.statuses.empty());
+    EXPECT_TRUE(statuses.empty());
 
     const std::vector<std::uint8_t> tooShort(4087);
     EXPECT_EQ(failureOf(procedure().bindownload_short(tooShort, "a.hex", 0x1F1000)), ErrorKind::FileError);
-    EXPECT_EQ(window.statuses, std::vector<std::string>{FileError});
+    EXPECT_EQ(statuses, std::vector<std::string>{FileError});
 
-    EXPECT_TRUE(transport->trace().empty());
-    EXPECT_TRUE(window.verdicts.empty());
+    EXPECT_TRUE(transport.trace().empty());
+    EXPECT_TRUE(verdicts.empty());
 }
 
 // A file that is being rewritten while the download reads it: shortened in
@@ -373,18 +323,18 @@ TEST_F(Download, FileThatFailsWhileReadIsNeverASuccess)
     enum class Change { ShortenedInStream, GrownBeforeChecksum };
     const std::vector<std::uint8_t> file = randomBytes(40000, 3);
     for (Change change : {Change::ShortenedInStream, Change::GrownBeforeChecksum}) {
-        transport->clearTrace();
-        window.statuses.clear();
-        const std::filesystem::path path = writeFile("image.bin", file);
+        transport.clearTrace();
+        statuses.clear();
+        const std::filesystem::path path = temporary.write("image.bin", file);
         bool shortened = false;
-        window.onEvents = [&] {
+        duringEvents = [&] {
             const bool inStream = unit().inWriteStream();
-            const bool checksumPass = !window.statuses.empty() && window.statuses.back() == "check sum start";
+            const bool checksumPass = !statuses.empty() && statuses.back() == "check sum start";
             if (change == Change::ShortenedInStream && inStream && !shortened) {
                 std::filesystem::resize_file(path, 1000);
                 shortened = true;
             } else if (change == Change::ShortenedInStream && !inStream && shortened) {
-                writeFile("image.bin", file);
+                temporary.write("image.bin", file);
             }
             if (change == Change::GrownBeforeChecksum && checksumPass && std::filesystem::file_size(path) == 40000)
                 std::filesystem::resize_file(path, 40008);
@@ -392,9 +342,9 @@ TEST_F(Download, FileThatFailsWhileReadIsNeverASuccess)
 
         EXPECT_EQ(failureOf(procedure().download_f(path, 0xE8000)), ErrorKind::FileError);
 
-        EXPECT_EQ(window.statuses.back(), FileError);
-        EXPECT_TRUE(window.verdicts.empty());
-        const test::FlashWire wire = splitWire(transport->trace());
+        EXPECT_EQ(statuses.back(), FileError);
+        EXPECT_TRUE(verdicts.empty());
+        const test::FlashWire wire = splitWire(transport.trace());
         EXPECT_EQ(wire.dataReports, 5000u);
         EXPECT_EQ(wire.count(code(Command::FlashChecksum)), 0u);
         EXPECT_FALSE(unit().inWriteStream());
@@ -407,7 +357,7 @@ TEST_F(Download, FileThatFailsWhileReadIsNeverASuccess)
 TEST_F(Download, UnansweredChecksumEndsAfterTheWaitOrAtOnceForAUnitThatIsGone)
 {
     const std::vector<std::uint8_t> file = randomBytes(40000, 5);
-    const std::filesystem::path path = writeFile("image.bin", file);
+    const std::filesystem::path path = temporary.write("image.bin", file);
     const std::string verdict = "Write error  rom=応答なし file=" + hexText(sumOf(file));
     // 3 erase exchanges and the end of the stream, two pauses each.
     constexpr int pausesBeforePolling = 8;
@@ -424,20 +374,20 @@ TEST_F(Download, UnansweredChecksumEndsAfterTheWaitOrAtOnceForAUnitThatIsGone)
         {"vanished in the stream",
          [&] {
              unit().setChecksumNeverReady(false);
-             transport->addFault({sim::Fault::Kind::VanishAfter, 100});
+             transport.addFault({sim::Fault::Kind::VanishAfter, 100});
          },
          1, "went away"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        window.pauses = 0;
-        window.verdicts.clear();
+        pauses = 0;
+        verdicts.clear();
         const FlashDownload::Outcome outcome = procedure().download_f(path, 0xE8000);
         EXPECT_EQ(failureOf(outcome), ErrorKind::NoAnswer);
         EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
-        EXPECT_EQ(window.verdicts, std::vector<std::string>{verdict});
-        EXPECT_EQ(window.pauses - pausesBeforePolling, c.polls);
+        EXPECT_EQ(verdicts, std::vector<std::string>{verdict});
+        EXPECT_EQ(pauses - pausesBeforePolling, c.polls);
     }
 }
 
@@ -446,16 +396,16 @@ TEST_F(Download, UnansweredChecksumEndsAfterTheWaitOrAtOnceForAUnitThatIsGone)
 TEST_F(Download, AUnitHeldByAnotherProgramGetsNothingAndTheVerdictComesAtOnce)
 {
     const std::vector<std::uint8_t> file = randomBytes(40000, 5);
-    const std::filesystem::path path = writeFile("image.bin", file);
-    transport->setHeldBy(OtherProcess{4242});
+    const std::filesystem::path path = temporary.write("image.bin", file);
+    transport.setHeldBy(OtherProcess{4242});
 
     const FlashDownload::Outcome outcome = procedure().download_f(path, 0xE8000);
     ASSERT_EQ(failureOf(outcome), ErrorKind::HeldElsewhere);
     EXPECT_NE(outcome.error().text.find("(process 4242)"), std::string::npos) << outcome.error().text;
-    EXPECT_EQ(window.verdicts, std::vector<std::string>{"Write error  rom=応答なし file=" + hexText(sumOf(file))});
-    EXPECT_EQ(window.pauses, 9); // the erase and stream pauses, and one poll
-    EXPECT_TRUE(transport->trace().empty());
-    EXPECT_EQ(link->heldElsewhere(), OtherProcess{4242});
+    EXPECT_EQ(verdicts, std::vector<std::string>{"Write error  rom=応答なし file=" + hexText(sumOf(file))});
+    EXPECT_EQ(pauses, 9); // the erase and stream pauses, and one poll
+    EXPECT_TRUE(transport.trace().empty());
+    EXPECT_EQ(link.heldElsewhere(), OtherProcess{4242});
     EXPECT_EQ(flash(0xE8000, 1), std::vector<std::uint8_t>{0xFF});
 }
 
@@ -464,28 +414,26 @@ TEST_F(Download, AUnitHeldByAnotherProgramGetsNothingAndTheVerdictComesAtOnce)
 // watch or a window lives on after it, and must not keep the machine awake.
 TEST_F(Download, TheEndOfWritingIsToldWhenTheDownloadReturns)
 {
-    const std::filesystem::path path = writeFile("image.bin", randomBytes(4000, 3));
+    const std::filesystem::path path = temporary.write("image.bin", randomBytes(4000, 3));
     struct Case {
         const char *what;
-        std::function<void()> arrange;
+        std::function<void(test::UnitFixture &)> arrange;
     };
     const Case cases[] = {
-        {"verified", [] {}},
-        {"a wrong sum", [&] { unit().setChecksumError(0x0101); }},
-        {"gone in the stream", [&] { transport->addFault({sim::Fault::Kind::VanishAfter, 100}); }},
-        {"held by another program", [&] { transport->setHeldBy(OtherProcess{4242}); }},
+        {"verified", [](test::UnitFixture &) {}},
+        {"a wrong sum", [](test::UnitFixture &f) { f.unit().setChecksumError(0x0101); }},
+        {"gone in the stream",
+         [](test::UnitFixture &f) {
+             f.transport.addFault({sim::Fault::Kind::VanishAfter, 100});
+         }},
+        {"held by another program", [](test::UnitFixture &f) { f.transport.setHeldBy(OtherProcess{4242}); }},
     };
     for (const Case &c : cases) {
-        // A unit of its own for each case.
-        sim::SimTransport::Options options;
-        options.realTimeouts = false;
-        link.reset();
-        transport.emplace(options);
-        link.emplace(*transport, KdmupdateIdentities);
-        c.arrange();
-        static_cast<void>(procedure().download_f(path, 0xE8000));
-        EXPECT_EQ(window.writing, (std::vector<bool>{true, false})) << c.what;
-        window.writing.clear();
+        test::UnitFixture own(KdmupdateIdentities); // a unit of its own for each case
+        c.arrange(own);
+        static_cast<void>(
+            FlashDownload(own.link, own.host, UpdateToolStyle, own.checksumWait()).download_f(path, 0xE8000));
+        EXPECT_EQ(own.writing, (std::vector<bool>{true, false})) << c.what;
     }
 }
 
@@ -495,18 +443,20 @@ TEST_F(Download, TheEndOfWritingIsToldWhenTheDownloadReturns)
 TEST_F(Download, NothingElseReachesTheUnitWhileADownloadRuns)
 {
     const std::vector<std::uint8_t> file = randomBytes(40000, 9);
-    const std::filesystem::path path = writeFile("image.bin", file);
-    const std::filesystem::path other = writeFile("other.bin", randomBytes(64, 1));
-    RecordingHost secondWindow;
+    const std::filesystem::path path = temporary.write("image.bin", file);
+    const std::filesystem::path other = temporary.write("other.bin", randomBytes(64, 1));
+    sequence::DirectHost secondWindow;
+    std::vector<std::string> secondStatuses;
+    secondWindow.onStatus = [&](std::string_view text) { secondStatuses.emplace_back(text); };
     int keyPresses = 0;
     int secondDownloads = 0;
-    window.onEvents = [&] {
-        link->SendOutputReport(code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0);
-        link->ReceiveInputReport();
+    duringEvents = [&] {
+        link.SendOutputReport(code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0);
+        link.ReceiveInputReport();
         ++keyPresses;
         if (unit().inWriteStream()) {
             ++secondDownloads;
-            EXPECT_EQ(failureOf(FlashDownload(*link, secondWindow, UpdateToolStyle).download_f(other, 0x100000)),
+            EXPECT_EQ(failureOf(FlashDownload(link, secondWindow, UpdateToolStyle).download_f(other, 0x100000)),
                       ErrorKind::Refused);
         }
     };
@@ -516,16 +466,16 @@ TEST_F(Download, NothingElseReachesTheUnitWhileADownloadRuns)
     EXPECT_GT(keyPresses, 5000);
     EXPECT_EQ(secondDownloads, 5000);
     EXPECT_TRUE(unit().keyLog().empty());
-    EXPECT_TRUE(secondWindow.statuses.empty());
+    EXPECT_TRUE(secondStatuses.empty());
     EXPECT_EQ(flash(0xE8000, file.size()), file);
     EXPECT_EQ(unit().flash()[0x100000], 0xFF);
-    const test::FlashWire wire = splitWire(transport->trace());
+    const test::FlashWire wire = splitWire(transport.trace());
     EXPECT_EQ(wire.count(code(Command::RemoteKey)), 0u);
     EXPECT_EQ(wire.count(code(Command::FlashWrite)), 1u);
 
     // Once the download has ended, the link is everyone's again.
-    window.onEvents = nullptr;
-    link->SendOutputReport(code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0);
+    duringEvents = nullptr;
+    link.SendOutputReport(code(Command::RemoteKey), 0x05, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(unit().keyLog(), std::vector<std::uint8_t>{0x05});
 }
 

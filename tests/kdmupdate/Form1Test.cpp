@@ -25,6 +25,7 @@
 #include <functional>
 #include <fstream>
 #include <numeric>
+#include <random>
 
 namespace kdmupdate {
 namespace {
@@ -58,8 +59,11 @@ class UpdateWindow : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The system's temporary folder is shared: a number of its own keeps
+        // another run of the same test (another build's) out of it.
         m_folder = fs::temp_directory_path() /
-                   ("kdm9-update-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("kdm9-update-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                    std::to_string(std::random_device{}()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }

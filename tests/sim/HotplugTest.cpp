@@ -1,6 +1,6 @@
 // Simulated units that come and go: the lines of KDM9_SIM_HOTPLUG, a unit
 // pulled out under an open handle, and a unit that keeps its state across plugs.
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 #include "support/FlashWire.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,8 +228,11 @@ class SimHotplugFiles : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The system's temporary folder is shared: a number of its own keeps
+        // another run of the same test (another build's) out of it.
         m_folder = fs::temp_directory_path() /
-                   ("kdm9-hotplug-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("kdm9-hotplug-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                    std::to_string(std::random_device{}()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }

@@ -1,5 +1,5 @@
 #include "devicelink/DeviceLink.h"
-#include "sim/SimEnvironment.h"
+#include "sim/Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,8 +38,13 @@ class TemporaryFolder : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The system's temporary folder is shared: a number from the folder
+        // the test runs in keeps another build's run of the same test out of
+        // it, and a death test's child on Windows, started again in the same
+        // folder, finds its parent's.
         m_folder = fs::temp_directory_path() /
-                   ("kdm9-sim-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("kdm9-sim-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                    std::to_string(std::hash<std::string>{}(fs::current_path().string())));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }

@@ -75,7 +75,10 @@ struct UnitFixture {
           }()),
           link(transport, identities)
     {
-        host.sleep = [this](std::chrono::milliseconds duration) { clock += duration; };
+        host.sleep = [this](std::chrono::milliseconds duration) {
+            ++pauses;
+            clock += duration;
+        };
         host.onEvents = [this] {
             ++events;
             if (duringEvents)
@@ -86,9 +89,16 @@ struct UnitFixture {
         host.onStatus = [this](std::string_view text) { statuses.emplace_back(text); };
         host.onVerdict = [this](std::string_view text) { verdicts.emplace_back(text); };
         host.onProgress = [this](const sequence::Progress &step) { progress.push_back(step); };
+        host.onWritingFlash = [this](bool on) { writing.push_back(on); };
     }
 
     sim::SimulatedUnit &unit() { return transport.unit(); }
+    // `size` bytes of the unit's flash from `address`.
+    std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t size)
+    {
+        const auto begin = unit().flash().begin() + address;
+        return {begin, begin + static_cast<std::ptrdiff_t>(size)};
+    }
 
     // A checksum wait on the host's clock, which moves only while the operation pauses.
     flash::ChecksumWait checksumWait()
@@ -100,12 +110,14 @@ struct UnitFixture {
     DeviceLink link;
     sequence::DirectHost host;
     std::chrono::steady_clock::time_point clock{}; // advanced by the pauses
+    int pauses = 0;        // pauses the operation waited out
     int events = 0;        // pauses and event points the operation passed
     int stopAtEvent = -1;  // the one that asks it to stop; -1: none does
     std::function<void()> duringEvents;
     std::vector<std::string> statuses;
     std::vector<std::string> verdicts;
     std::vector<sequence::Progress> progress;
+    std::vector<bool> writing; // what a sleep inhibitor would be told, in order
 };
 
 } // namespace kdm::test

@@ -1,4 +1,4 @@
-#include "SimEnvironment.h"
+#include "SimSettings.h"
 #include "SimPlatform.h"
 
 #include <list>
