@@ -1,7 +1,8 @@
 // How an operation with the unit ended: its value, or an error that says what
-// kind of failure it was and, in words, why. Every operation of the tools
-// returns one; each front end turns the kind into what it shows (a window's
-// texts, kdmctl's exit status, message and JSON) in one place.
+// kind of failure it was, what it was about and, in words, why. Every
+// operation of the tools returns one; each front end turns the kind and the
+// subject into what it shows (a window's texts, kdmctl's exit status, message
+// and JSON) in one place.
 #pragma once
 
 #include <cassert>
