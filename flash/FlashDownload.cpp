@@ -112,10 +112,11 @@ public:
     Outcome verify(std::uint32_t address, std::uint32_t byteCount, std::uint16_t imageSum);
 
     void status(std::string_view text) { m_host.setStatus(text); }
-    sequence::Error fileError(std::string text, std::string subject)
+    // An image or file that could not be read: about that file.
+    sequence::Error fileError(std::string text, std::string path)
     {
         m_host.setStatus(texts::shown(FileOpenErrorText));
-        return failure(ErrorKind::FileError, std::move(text), std::move(subject));
+        return failure(ErrorKind::FileError, std::move(text), sequence::Subject::ofFile(std::move(path)));
     }
 
 private:
@@ -212,9 +213,10 @@ Outcome Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uin
     Outcome outcome = sequence::Done{};
     if (!unitSum.ready) {
         m_host.setVerdict(concat({WriteErrorText, texts::shown(NoAnswerText), FileSumText, hex(imageSum)}));
-        outcome = failure(ErrorKind::NoAnswer, m_unit.unitGone()
-                                                   ? "the unit went away (unplugged or switched off) during the download"
-                                                   : "the unit never reported its checksum over the written range");
+        outcome = failure(ErrorKind::NoAnswer,
+                          m_unit.unitGone() ? "the unit went away (unplugged or switched off) during the download"
+                                            : "the unit never reported its checksum over the written range",
+                          sequence::Subject::ofUnit());
     } else {
         pause();
         if (unitSum.sum == imageSum) {
@@ -222,8 +224,10 @@ Outcome Session::verify(std::uint32_t address, std::uint32_t byteCount, std::uin
                 {m_style.checksumLabel, hex(imageSum, 4), WriteOkText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
         } else {
             m_host.setVerdict(concat({WriteErrorText, hex(unitSum.sum), FileSumText, hex(imageSum)}));
-            outcome = failure(ErrorKind::WrongAnswer, "the unit's checksum " + hex(unitSum.sum, 4) +
-                                                          " differs from the image's " + hex(imageSum, 4));
+            outcome = failure(ErrorKind::WrongAnswer,
+                              "the unit's checksum " + hex(unitSum.sum, 4) + " differs from the image's " +
+                                  hex(imageSum, 4),
+                              sequence::Subject::ofUnit());
         }
     }
     m_progress->report(VerifyStep, 1, 1);
@@ -319,7 +323,8 @@ Outcome FlashDownload::download_bytes(std::span<const std::uint8_t> image, std::
                                       std::int32_t address)
 {
     if (image.empty())
-        return failure(ErrorKind::Refused, std::string(path) + " is empty", std::string(path));
+        return failure(ErrorKind::Refused, std::string(path) + " is empty",
+                       sequence::Subject::ofFile(std::string(path)));
     return downloadBuffer(image, protocol::roundedToReports(static_cast<std::uint32_t>(image.size())), path, address,
                           Checking::Told);
 }

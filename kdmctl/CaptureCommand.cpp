@@ -74,7 +74,7 @@ ExitCode captureCommand(Context &context)
     if (!outcome) {
         document["message"] = messageOf(unit.path, outcome.error());
         document["result"] = outcome.failedWith(ErrorKind::Interrupted) ? "interrupted" : "failed";
-        document["error"] = jsonOf(outcome.error());
+        document["error"] = reportOf(outcome.error()).object;
     } else {
         document["result"] = "done";
     }

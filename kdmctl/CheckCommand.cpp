@@ -99,7 +99,7 @@ ExitCode checkCommand(Context &context)
     document["records"] = records;
     document["warnings"] = planWarnings(*plan);
     if (refusal)
-        document["refusal"] = jsonOf(*refusal);
+        document["refusal"] = reportOf(*refusal).object;
     const ExitCode code = found ? ExitCode::UnitFailure : ExitCode::Success;
     document["exitCode"] = value(code);
     context.console.document(jsonText(document));
@@ -118,10 +118,11 @@ ExitCode verifyCommand(Context &context)
     document["planSha256"] = planDigest(*plan);
     for (const operations::RecordPlan &record : plan->records)
         if (!record.problems.empty())
-            return endBeforeUnits(context, document,
-                                  kdm::sequence::failure(ErrorKind::Refused, "nothing to compare with: " + record.image +
-                                                                                 ": " + record.problems.front(),
-                                                         record.image));
+            return endBeforeUnits(
+                context, document,
+                kdm::sequence::failure(ErrorKind::Refused,
+                                       "nothing to compare with: " + record.image + ": " + record.problems.front(),
+                                       kdm::sequence::Subject::ofRecord(record.number, record.image)));
     const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
@@ -147,7 +148,7 @@ ExitCode verifyCommand(Context &context)
                                {"image", record.image},
                                {"consistent", compared.ok()}};
                     if (!compared)
-                        entry["error"] = jsonOf(compared.error());
+                        entry["error"] = reportOf(compared.error()).object;
                     records.push_back(entry);
                     output.status(named + ": " + (compared ? "consistent with the package" : compared.error().text));
                 });

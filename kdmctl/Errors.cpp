@@ -4,6 +4,9 @@ namespace kdmctl {
 
 using kdm::sequence::Error;
 using kdm::sequence::ErrorKind;
+using Subject = kdm::sequence::Subject;
+
+namespace {
 
 ExitCode exitCodeOf(ErrorKind kind)
 {
@@ -22,16 +25,29 @@ ExitCode exitCodeOf(ErrorKind kind)
     return ExitCode::UnitFailure;
 }
 
-std::string messageOf(const std::string &device, const Error &error)
+} // namespace
+
+ErrorReport reportOf(const Error &error)
 {
-    if (error.kind == ErrorKind::HeldElsewhere)
-        return device + " is busy: " + error.text;
-    return device + ": " + error.text;
+    ErrorReport report{exitCodeOf(error.kind), error.text, {}};
+    const Subject &subject = error.subject;
+    // The unit's own failure on a record says which record; a refusal's
+    // text names its image already.
+    const bool unitFailed = error.kind == ErrorKind::NoAnswer || error.kind == ErrorKind::WrongAnswer;
+    if (subject.is(Subject::Kind::Record) && unitFailed)
+        report.text = "record " + std::to_string(subject.record) + " (" + subject.path + ") failed: " + error.text;
+    report.object = errorObject(kdm::sequence::kindName(error.kind), report.text, subject.path);
+    if (subject.is(Subject::Kind::Record))
+        report.object["record"] = subject.record;
+    return report;
 }
 
-Json jsonOf(const Error &error)
+std::string messageOf(const std::string &device, const Error &error)
 {
-    return errorObject(kdm::sequence::kindName(error.kind), error.text, error.subject);
+    const std::string text = reportOf(error).text;
+    if (error.kind == ErrorKind::HeldElsewhere)
+        return device + " is busy: " + text;
+    return device + ": " + text;
 }
 
 ExitCode endBeforeUnits(Context &context, Json document, ExitCode code, std::string_view kind,
@@ -46,8 +62,12 @@ ExitCode endBeforeUnits(Context &context, Json document, ExitCode code, std::str
 
 ExitCode endBeforeUnits(Context &context, Json document, const Error &error)
 {
-    return endBeforeUnits(context, std::move(document), exitCodeOf(error.kind), kdm::sequence::kindName(error.kind),
-                          error.text);
+    const ErrorReport report = reportOf(error);
+    context.console.error(report.text);
+    document["exitCode"] = value(report.code);
+    document["error"] = report.object;
+    context.console.document(jsonText(document));
+    return report.code;
 }
 
 } // namespace kdmctl

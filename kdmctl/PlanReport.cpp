@@ -88,7 +88,7 @@ std::optional<Error> refusalOf(const std::filesystem::path &package, const opera
                                               "the package is refused, nothing was sent (--strict): record " +
                                                   std::to_string(record.number) + ", " + record.image + ", " +
                                                   record.strictRefusals.front(),
-                                              record.image);
+                                              kdm::sequence::Subject::ofRecord(record.number, record.image));
     return std::nullopt;
 }
 

@@ -34,7 +34,7 @@ kdm::sequence::Outcome<kdm::sequence::Done> writePng(const std::filesystem::path
         return kdm::sequence::failure(kdm::sequence::ErrorKind::FileError,
                                       "cannot write " + kdm::operations::displayedPath(file) +
                                           ": the frame could not be encoded",
-                                      kdm::operations::displayedPath(file));
+                                      kdm::sequence::Subject::ofOutput(kdm::operations::displayedPath(file)));
     return kdm::operations::writeWholeFile(file, {encoded});
 }
 

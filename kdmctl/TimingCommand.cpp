@@ -44,7 +44,7 @@ ExitCode timingCommand(Context &context)
             operations::TimingAdjustment::readFile(operations::pathFromUtf8(operands[1]));
         if (!read) {
             context.console.error("the timing data file is refused, nothing was sent: " + read.error().text);
-            return exitCodeOf(read.error().kind);
+            return reportOf(read.error()).code;
         }
         block = *read;
     }
@@ -70,9 +70,13 @@ ExitCode timingCommand(Context &context)
             context.console.result(std::string(p.name) + " " + std::to_string(timing.value(p)));
         }
         Json document{{"command", "timing get"}, {"base", state.TimingBase}, {"parameters", parameters}};
-        if (!outcome)
-            document["error"] = jsonOf(outcome.error());
-        document["exitCode"] = value(outcome ? ExitCode::Success : exitCodeOf(outcome.error().kind));
+        ExitCode code = ExitCode::Success;
+        if (!outcome) {
+            const ErrorReport report = reportOf(outcome.error());
+            document["error"] = report.object;
+            code = report.code;
+        }
+        document["exitCode"] = value(code);
         context.console.document(jsonText(document));
     } else if (opening && action == "set") {
         const auto changed = timing.change(*parameter, newValue);

@@ -16,9 +16,10 @@ void UnitResult::take(const Finished &outcome, int heldBy)
 {
     if (outcome)
         return;
-    code = exitCodeOf(outcome.error().kind);
+    const ErrorReport report = reportOf(outcome.error());
+    code = report.code;
     message = messageOf(device, outcome.error());
-    details["error"] = jsonOf(outcome.error());
+    details["error"] = report.object;
     if (outcome.error().kind == ErrorKind::HeldElsewhere)
         details["heldBy"] = heldBy;
 }
@@ -136,7 +137,7 @@ ExitCode endOfOneUnit(Context &context, const OneUnit &unit, const Finished &out
     if (outcome)
         return ExitCode::Success;
     context.console.error(messageOf(unit.path, outcome.error()));
-    return exitCodeOf(outcome.error().kind);
+    return reportOf(outcome.error()).code;
 }
 
 Finished firstFailure(std::initializer_list<const Finished *> steps)

@@ -78,18 +78,8 @@ Finished updateUnit(Context &context, const operations::PackagePlan &plan, bool 
         result.undone = "the microcontroller write was not sent" +
                         std::string(microcontroller == "refused" ? ": another program held the unit" : "") +
                         " (kdmctl update --mcu-write sends it)";
-    if (!outcome && !outcome.error().subject.empty())
-        result.details["image"] = outcome.error().subject;
-    // A record that failed on the unit names its image, then why, in
-    // kdmctl's own language; the unit's status line, in the user's, has
-    // gone by as a note.
-    const bool recordFailed = !outcome && !outcome.error().subject.empty() &&
-                              (outcome.error().kind == ErrorKind::NoAnswer ||
-                               outcome.error().kind == ErrorKind::WrongAnswer);
-    if (recordFailed)
-        return kdm::sequence::failure(outcome.error().kind,
-                                      "writing " + outcome.error().subject + " failed: " + outcome.error().text,
-                                      outcome.error().subject);
+    if (!outcome && outcome.error().subject.is(kdm::sequence::Subject::Kind::Record))
+        result.details["image"] = outcome.error().subject.path;
     return outcome;
 }
 

@@ -72,7 +72,7 @@ ExitCode watchUpdate(Context &context)
                                                          "cannot open the log " + invocation.options.logFile +
                                                              " to append to it: " +
                                                              (folder ? "it is a folder" : kdm::systemReason(errno)),
-                                                         invocation.options.logFile));
+                                                         kdm::sequence::Subject::ofOutput(invocation.options.logFile)));
     }
     std::string whyNot;
     const std::unique_ptr<kdm::UnitEvents> events = context.watchUnits(whyNot);

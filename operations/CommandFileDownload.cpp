@@ -22,21 +22,22 @@ sequence::Outcome<sequence::Done> downloadableFile(const std::filesystem::path &
     using sequence::ErrorKind;
     using sequence::failure;
     const std::string shown = displayedPath(file);
+    const sequence::Subject about = sequence::Subject::ofFile(shown);
     const std::string refused = "the file " + shown + " is refused, nothing was sent: ";
     flash::ImageFile image;
     if (!image.open(file))
-        return failure(ErrorKind::FileError, refused + image.error(), shown);
+        return failure(ErrorKind::FileError, refused + image.error(), about);
     if (image.length() == 0)
-        return failure(ErrorKind::Refused, refused + "it is empty", shown);
+        return failure(ErrorKind::Refused, refused + "it is empty", about);
     if (image.fullLength() > flash::MaxImageBytes && !truncate)
         return failure(ErrorKind::Refused,
                        refused + "it holds " + std::to_string(image.fullLength()) + " bytes, more than the " +
                            std::to_string(flash::MaxImageBytes) +
                            " (1 MiB) the flash takes; --truncate writes its first 1 MiB",
-                       shown);
+                       about);
     std::array<std::uint8_t, 1> first{};
     if (!image.read(first))
-        return failure(ErrorKind::FileError, refused + image.error(), shown);
+        return failure(ErrorKind::FileError, refused + image.error(), about);
     return sequence::Done{};
 }
 

@@ -67,13 +67,14 @@ FileHandle createBeside(const std::filesystem::path &file, std::filesystem::path
 sequence::Outcome<sequence::Done> checkWritable(const std::filesystem::path &file)
 {
     const std::string shown = displayedPath(file);
+    const sequence::Subject about = sequence::Subject::ofOutput(shown);
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored))
-        return failure(ErrorKind::FileError, "cannot write " + shown + ": it is a folder", shown);
+        return failure(ErrorKind::FileError, "cannot write " + shown + ": it is a folder", about);
     std::filesystem::path probe;
     int error = 0;
     if (!createBeside(file, probe, error))
-        return failure(ErrorKind::FileError, "cannot write " + shown + ": " + systemReason(error), shown);
+        return failure(ErrorKind::FileError, "cannot write " + shown + ": " + systemReason(error), about);
     std::filesystem::remove(probe, ignored);
     return sequence::Done{};
 }
@@ -82,11 +83,12 @@ sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &fi
                                                  std::initializer_list<std::span<const std::uint8_t>> parts)
 {
     const std::string shown = displayedPath(file);
+    const sequence::Subject about = sequence::Subject::ofOutput(shown);
     std::filesystem::path temporary;
     int createError = 0;
     FileHandle out = createBeside(file, temporary, createError);
     if (!out)
-        return failure(ErrorKind::FileError, "cannot create " + shown + ": " + systemReason(createError), shown);
+        return failure(ErrorKind::FileError, "cannot create " + shown + ": " + systemReason(createError), about);
 
     errno = 0;
     bool written = true;
@@ -102,14 +104,13 @@ sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &fi
     if (!written) {
         std::filesystem::remove(temporary, ignored);
         return failure(ErrorKind::FileError,
-                       "cannot write " + shown + ": " + (writeError ? systemReason(writeError) : "write failed"),
-                       shown);
+                       "cannot write " + shown + ": " + (writeError ? systemReason(writeError) : "write failed"), about);
     }
     std::error_code renameError;
     std::filesystem::rename(temporary, file, renameError);
     if (renameError) {
         std::filesystem::remove(temporary, ignored);
-        return failure(ErrorKind::FileError, "cannot replace " + shown + ": " + systemReason(renameError), shown);
+        return failure(ErrorKind::FileError, "cannot replace " + shown + ": " + systemReason(renameError), about);
     }
     return sequence::Done{};
 }
@@ -117,20 +118,21 @@ sequence::Outcome<sequence::Done> writeWholeFile(const std::filesystem::path &fi
 sequence::Outcome<std::vector<std::uint8_t>> readFileStart(const std::filesystem::path &file, std::size_t count)
 {
     const std::string shown = displayedPath(file);
+    const sequence::Subject about = sequence::Subject::ofFile(shown);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (error)
-        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(error), shown);
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(error), about);
     if (std::filesystem::is_directory(status))
-        return failure(ErrorKind::FileError, "cannot open " + shown + ": it is a folder, not a file", shown);
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": it is a folder, not a file", about);
     errno = 0;
     FileHandle in(openForReading(file));
     if (!in)
-        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(errno), shown);
+        return failure(ErrorKind::FileError, "cannot open " + shown + ": " + systemReason(errno), about);
     std::vector<std::uint8_t> bytes(count);
     const std::size_t read = std::fread(bytes.data(), 1, count, in.get());
     if (read < count && std::ferror(in.get()))
-        return failure(ErrorKind::FileError, "cannot read " + shown + ": " + systemReason(errno), shown);
+        return failure(ErrorKind::FileError, "cannot read " + shown + ": " + systemReason(errno), about);
     bytes.resize(read);
     return bytes;
 }

@@ -40,15 +40,17 @@ sequence::Outcome<std::string> readPackage(const std::filesystem::path &package)
         return failure(ErrorKind::Refused,
                        "the package " + shown + " holds " + std::to_string(size) + " bytes, far more than any " +
                            "update package (at most " + std::to_string(flash::MaxPackageBytes) + ")",
-                       shown);
+                       sequence::Subject::ofPackage(shown));
     sequence::Outcome<std::vector<std::uint8_t>> bytes = readFileStart(package, flash::MaxPackageBytes + 1);
     if (!bytes) {
         sequence::Error reason = bytes.error();
         reason.text = "cannot read the package: " + reason.text;
+        reason.subject = sequence::Subject::ofPackage(shown);
         return reason;
     }
     if (bytes->size() > flash::MaxPackageBytes) // it grew meanwhile
-        return failure(ErrorKind::Refused, "the package " + shown + " is larger than any update package", shown);
+        return failure(ErrorKind::Refused, "the package " + shown + " is larger than any update package",
+                       sequence::Subject::ofPackage(shown));
     return std::string(bytes->begin(), bytes->end());
 }
 

@@ -41,7 +41,7 @@ std::string shownField(std::string_view field);
 
 // FileError when the package cannot be read; Refused, with the package as
 // subject, when it is larger than any real one (flash::MaxPackageBytes), and
-// with the image as subject when an image fails its check (see planPackage);
+// with the record and its image as subject when an image fails its check (see planPackage);
 // Interrupted on a stop request. Reads at most MaxPackageBytes of the package
 // and one image at a time.
 [[nodiscard]] sequence::Outcome<CheckedPackage> checkPackage(const std::filesystem::path &package,

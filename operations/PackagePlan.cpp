@@ -350,7 +350,7 @@ std::optional<sequence::Error> firstProblem(const PackagePlan &plan)
         if (!record.problems.empty())
             return failure(ErrorKind::Refused,
                            "the package is refused, nothing was sent: " + record.image + ": " + record.problems.front(),
-                           record.image);
+                           sequence::Subject::ofRecord(record.number, record.image));
     return std::nullopt;
 }
 
@@ -436,14 +436,15 @@ sequence::Outcome<sequence::Done> verifyRecord(DeviceLink &link, sequence::Seque
     const std::optional<std::uint16_t> sum =
         flash::unitChecksum(link, *unit, host, record.address, record.checkedBytes, wait);
     char text[96];
+    const sequence::Subject about = sequence::Subject::ofRecord(record.number, record.image);
     sequence::Outcome<sequence::Done> outcome = sequence::Done{};
     if (!sum) {
-        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum", record.image);
+        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum", about);
     } else if (*sum != record.checksum) {
         std::snprintf(text, sizeof text, "the unit's sum %04X over %s differs from the image's %04X",
                       static_cast<unsigned>(*sum), (flash::flashAddressText(record.address) + "+" + std::to_string(record.checkedBytes)).c_str(),
                       static_cast<unsigned>(record.checksum));
-        outcome = failure(ErrorKind::WrongAnswer, text, record.image);
+        outcome = failure(ErrorKind::WrongAnswer, text, about);
     }
     return unlessRefused(refusals, std::move(outcome));
 }

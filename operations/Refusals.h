@@ -17,7 +17,7 @@ sequence::Outcome<T> unlessRefused(const RefusalWatch &refusals, sequence::Outco
         return outcome;
     sequence::Error held = sequence::heldElsewhere(other->pid);
     if (!outcome.ok())
-        held.subject = outcome.error().subject; // the file it was about, still
+        held.subject = outcome.error().subject; // what it was about, still
     return held;
 }
 

@@ -127,7 +127,7 @@ sequence::Outcome<TimingAdjustment::FileBlock> TimingAdjustment::readFile(const 
         return failure(ErrorKind::Refused,
                        shown + " holds " + std::to_string(bytes->size()) + " bytes, fewer than " +
                            std::to_string(FileBytesUsed),
-                       shown);
+                       sequence::Subject::ofFile(shown));
     }
     FileBlock block{};
     std::copy(bytes->begin(), bytes->end(), block.begin());
@@ -141,7 +141,8 @@ TimingAdjustment::Finished TimingAdjustment::saveFile(const std::filesystem::pat
     const std::string name = displayedPath(path.filename());
     if (name.find_first_of("*?") != std::string::npos) {
         const std::string shown = displayedPath(path);
-        return failure(ErrorKind::Refused, shown + " is a name pattern, not a file name", shown);
+        return failure(ErrorKind::Refused, shown + " is a name pattern, not a file name",
+                       sequence::Subject::ofOutput(shown));
     }
     return writeWholeFile(path, {m_state.TimingMirror});
 }

@@ -1,6 +1,5 @@
 #include "UpdateRun.h"
 
-#include "Files.h"
 #include "PackagePlan.h"
 #include "Refusals.h"
 
@@ -36,7 +35,8 @@ Finished presenceCheck(DeviceLink &link, sequence::SequenceHost &host)
     host.setVerdict(texts::shown(answered ? ConnectedNormallyText : SwitchOnAndRestartText));
     if (!answered)
         return unlessRefused<sequence::Done>(
-            refusals, failure(ErrorKind::NoAnswer, "the unit does not answer: switch it on and try again"));
+            refusals, failure(ErrorKind::NoAnswer, "the unit does not answer: switch it on and try again",
+                              sequence::Subject::ofUnit()));
     return unlessRefused<sequence::Done>(refusals, sequence::Done{});
 }
 
@@ -52,7 +52,7 @@ Finished UpdateRun::run(const std::filesystem::path &package)
     const sequence::Outcome<PackagePlan> plan =
         planPackage(package, {true, [this] { return m_host.cancelled(); }}, &m_state.ImageBuffer);
     // The package itself could not be had.
-    if (!plan && plan.error().subject == displayedPath(package)) {
+    if (!plan && plan.error().subject.is(sequence::Subject::Kind::Package)) {
         m_host.setStatus(texts::shown(flash::FileOpenErrorText));
         return plan.error();
     }
@@ -67,8 +67,9 @@ Finished UpdateRun::run(const PackagePlan &plan)
 
 Finished UpdateRun::ended(Finished outcome)
 {
-    if (!outcome.ok() && !outcome.error().subject.empty())
-        m_host.setStatus(writeErrorText(outcome.error().subject));
+    // A record that failed, or was refused before anything was sent, is told with its image.
+    if (!outcome.ok() && outcome.error().subject.is(sequence::Subject::Kind::Record))
+        m_host.setStatus(writeErrorText(outcome.error().subject.path));
     else if (outcome.ok()) // a run that was stopped did not end normally
         m_host.setStatus(texts::shown(UpdateFinishedText));
     return outcome;
@@ -99,7 +100,8 @@ Finished UpdateRun::runPlan(const PackagePlan &plan)
         outcome = runRecord(records[m_record], plan.package.records[m_record]);
         if (!outcome) {
             sequence::Error error = outcome.error();
-            error.subject = records[m_record].image; // a record's error is told with its image
+            // Whatever the download said it was about, the run's error is about the record.
+            error.subject = sequence::Subject::ofRecord(records[m_record].number, records[m_record].image);
             outcome = std::move(error);
             break;
         }

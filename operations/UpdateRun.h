@@ -70,9 +70,9 @@ public:
     // records, never inside a download. The errors:
     // - FileError: the package could not be read (the file error), nothing sent;
     // - Refused: an image failed the check before anything was sent (the
-    //   write-error text; the error's subject is the image);
-    // - the failing record's download error, its subject the image (the
-    //   write-error text), later records not run;
+    //   write-error text; the error is about the record, with its image);
+    // - the failing record's download error, about the record with its image
+    //   (the write-error text), later records not run;
     // - Interrupted: a stop request came between two records (no end text);
     // - HeldElsewhere: another program held the unit.
     Finished run(const std::filesystem::path &package);

@@ -26,7 +26,8 @@ Error heldElsewhere(int pid)
     return failure(ErrorKind::HeldElsewhere,
                    "another program" + (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
                        " holds it for a flash download or update, and the commands it refused were not sent. Try "
-                       "again when that program has finished.");
+                       "again when that program has finished.",
+                   Subject::ofUnit());
 }
 
 } // namespace kdm::sequence

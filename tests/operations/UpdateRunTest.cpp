@@ -1,6 +1,7 @@
 // The update tool's operations on a simulated unit, without its windows: the
 // presence check, the package run with every outcome it can have, and the
 // microcontroller write.
+#include "operations/CommandFileDownload.h"
 #include "operations/Files.h"
 #include "operations/PackagePlan.h"
 #include "operations/UpdateRun.h"
@@ -160,7 +161,7 @@ TEST(UpdateRunOperation, PackageWithABadImageIsRefusedBeforeTheUnitIsTouched)
                        ":020000040000FA\r\n" + test::hexRecord(0x1000, std::vector<std::uint8_t>(16, 0x5A)) + "\r\n");
         const auto outcome = f.run("download,a.bin,&h10000\ndownload_hex,good.hex,0\n" + c.lastRecord + "\n");
         ASSERT_EQ(failureOf(outcome), ErrorKind::Refused);
-        EXPECT_EQ(outcome.error().subject, f.shown(c.image));
+        EXPECT_EQ(outcome.error().subject, sequence::Subject::ofRecord(3, f.shown(c.image)));
         EXPECT_NE(outcome.error().text.find(c.why), std::string::npos) << outcome.error().text;
         EXPECT_EQ(f.statuses.back(), writeErrorText(f.shown(c.image)));
         EXPECT_TRUE(f.transport.trace().empty());
@@ -202,34 +203,38 @@ TEST(UpdateRunOperation, ExamplePackageWithEveryKindRunsEndToEnd)
     EXPECT_TRUE(f.unit().microcontrollerWrites().empty()); // only the user starts it
 }
 
-// Every way a run can end, told by its outcome's kind, the image it was
-// about, and the status line's text.
+// Every way a run can end, told by its outcome's kind, what it was about
+// (the package, or a record with its image), and the status line's text.
 TEST(UpdateRunOperation, EachEndHasItsKindImageAndText)
 {
+    using About = sequence::Subject::Kind;
     struct Case {
         const char *what;
         std::function<void(PackageRun &)> arrange;
         std::string package;
         ErrorKind kind;
-        std::string image;  // the error's subject, or empty
+        About about;
+        std::size_t record; // the record it was about, from 1
+        std::string image;  // the file it was about, or empty
         std::string status; // the last status text; the write-error text when empty and an image is named
         std::size_t flashWrites;
     };
     const Case cases[] = {
         {"the unit sums the second image wrong", [](PackageRun &f) { f.unit().setChecksumError(1, 2); },
          "download,a.bin,&h10000\ndownload,b.bin,&h20000\ndownload,a.bin,&h30000\n", ErrorKind::WrongAnswer,
-         "b.bin", "", 2},
+         About::Record, 2, "b.bin", "", 2},
         {"the unit never reports its sum", [](PackageRun &f) { f.unit().setChecksumNeverReady(true); },
-         "download,a.bin,&h10000\ndownload,b.bin,&h20000\n", ErrorKind::NoAnswer, "a.bin", "", 1},
+         "download,a.bin,&h10000\ndownload,b.bin,&h20000\n", ErrorKind::NoAnswer, About::Record, 1, "a.bin", "", 1},
         {"an image that is missing is refused before anything is sent", {},
-         "download,a.bin,&h10000\ndownload,gone.bin,0\n", ErrorKind::Refused, "gone.bin", "", 0},
+         "download,a.bin,&h10000\ndownload,gone.bin,0\n", ErrorKind::Refused, About::Record, 2, "gone.bin", "", 0},
         {"a package that cannot be read", [](PackageRun &f) { fs::create_directory(f.folder / "update.v5b"); },
-         "", ErrorKind::FileError, "update.v5b", FileOpenError, 0},
+         "", ErrorKind::FileError, About::Package, 0, "update.v5b", FileOpenError, 0},
         // Asked at the first erase's pause: the download in hand still ends with its verdict.
         {"a stop before the second record", [](PackageRun &f) { f.stopAtEvent = 1; },
-         "download,a.bin,&h10000\ndownload,b.bin,&h20000\n", ErrorKind::Interrupted, "", "check sum start", 1},
+         "download,a.bin,&h10000\ndownload,b.bin,&h20000\n", ErrorKind::Interrupted, About::None, 0, "",
+         "check sum start", 1},
         {"another program holds the unit", [](PackageRun &f) { f.transport.setHeldBy(OtherProcess{77}); },
-         "download,a.bin,&h10000\n", ErrorKind::HeldElsewhere, "a.bin", "", 0},
+         "download,a.bin,&h10000\n", ErrorKind::HeldElsewhere, About::Record, 1, "a.bin", "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,7 +251,8 @@ TEST(UpdateRunOperation, EachEndHasItsKindImageAndText)
             return f.run(c.package);
         }();
         ASSERT_EQ(failureOf(outcome), c.kind);
-        EXPECT_EQ(outcome.error().subject, c.image.empty() ? "" : f.shown(c.image));
+        const std::string image = c.image.empty() ? "" : f.shown(c.image);
+        EXPECT_EQ(outcome.error().subject, (sequence::Subject{c.about, image, c.record}));
         ASSERT_FALSE(f.statuses.empty());
         EXPECT_EQ(f.statuses.back(), c.status.empty() ? writeErrorText(f.shown(c.image)) : c.status);
         EXPECT_EQ(splitWire(f.transport.trace()).count(code(Command::FlashWrite)), c.flashWrites);
@@ -496,6 +502,74 @@ TEST(MicrocontrollerWrite, SendsTheCommandWithoutWaitingForAReply)
 
     f.transport.setHeldBy(OtherProcess{12});
     EXPECT_EQ(failureOf(startMicrocontrollerWrite(f.link)), ErrorKind::HeldElsewhere);
+}
+
+// What each failure is about, which the front ends go by: the package, a
+// record with its image, a file read on its own, the unit, the output.
+TEST(ErrorSubject, EachFailureNamesWhatItIsAbout)
+{
+    using sequence::Subject;
+    struct Case {
+        const char *what;
+        // The failure, and what it must be about; the folder holds a.bin.
+        std::function<std::pair<sequence::Error, Subject>(PackageRun &)> fail;
+    };
+    const auto errorOf = [](const sequence::Outcome<sequence::Done> &outcome) {
+        EXPECT_FALSE(outcome.ok());
+        return outcome ? sequence::Error{} : outcome.error();
+    };
+    const Case cases[] = {
+        {"a package that is missing",
+         [&](PackageRun &f) {
+             UpdateRun update(f.link, f.host, f.state, f.checksumWait());
+             return std::pair{errorOf(update.run(f.folder / "none.v5b")), Subject::ofPackage(f.shown("none.v5b"))};
+         }},
+        {"record 2's image unreadable",
+         [&](PackageRun &f) {
+             fs::create_directory(f.folder / "dir.bin");
+             return std::pair{errorOf(f.run("download,a.bin,&h10000\ndownload,dir.bin,&h20000\n")),
+                              Subject::ofRecord(2, f.shown("dir.bin"))};
+         }},
+        {"a record the unit sums wrong",
+         [&](PackageRun &f) {
+             f.unit().setChecksumError(1, 2); // the second sum is wrong
+             return std::pair{errorOf(f.run("download,a.bin,&h10000\ndownload,a.bin,&h20000\n")),
+                              Subject::ofRecord(2, f.shown("a.bin"))};
+         }},
+        {"a command file that is missing",
+         [&](PackageRun &f) {
+             return std::pair{errorOf(downloadableFile(f.folder / "none.bin", false)),
+                              Subject::ofFile(f.shown("none.bin"))};
+         }},
+        {"a unit that is silent",
+         [&](PackageRun &) {
+             sim::SimTransport::Options options;
+             options.present = false;
+             test::UnitFixture silent(KdmupdateIdentities, options);
+             return std::pair{errorOf(presenceCheck(silent.link, silent.host)), Subject::ofUnit()};
+         }},
+        {"an output that cannot be written",
+         [&](PackageRun &f) {
+             return std::pair{errorOf(checkWritable(f.folder / "none" / "shot.bmp")),
+                              Subject::ofOutput(f.shown("none/shot.bmp"))};
+         }},
+        {"an output that cannot be replaced",
+         [&](PackageRun &f) {
+             fs::create_directories(f.folder / "full.bin" / "x");
+             const std::uint8_t byte = 0;
+             return std::pair{errorOf(writeWholeFile(f.folder / "full.bin", {std::span(&byte, 1)})),
+                              Subject::ofOutput(f.shown("full.bin"))};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageRun f;
+        f.folder.write("a.bin", std::string(64, 'a'));
+        const auto [error, expected] = c.fail(f);
+        EXPECT_EQ(error.subject.kind, expected.kind);
+        EXPECT_EQ(error.subject.path, expected.path);
+        EXPECT_EQ(error.subject.record, expected.record);
+    }
 }
 
 } // namespace
