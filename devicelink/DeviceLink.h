@@ -215,24 +215,6 @@ private:
     std::function<void(std::string_view)> m_diagnostics;
 };
 
-// Watches one operation's exchanges for sends that another program's hold
-// refused: what was refused never reached the unit.
-class RefusalWatch {
-public:
-    explicit RefusalWatch(const DeviceLink &link) : m_link(link), m_before(link.sendsRefusedElsewhere()) {}
-    // The program that held the unit, once a send since the watch began was refused.
-    std::optional<OtherProcess> refused() const
-    {
-        if (m_link.sendsRefusedElsewhere() == m_before)
-            return std::nullopt;
-        return m_link.heldElsewhere().value_or(OtherProcess{});
-    }
-
-private:
-    const DeviceLink &m_link;
-    std::uint64_t m_before;
-};
-
 // The usual exchange: CommandReport out, its one reply in.
 inline void exchangeCommandReport(DeviceLink &link)
 {

@@ -82,6 +82,8 @@ public:
 
 private:
     [[nodiscard]] Finished runPlan(const PackagePlan &plan);
+    // The records in order, up to the first that fails; the unit held.
+    [[nodiscard]] Finished runRecords(const PackagePlan &plan);
     [[nodiscard]] Finished runRecord(const RecordPlan &record, const flash::PackageRecord &fields);
     // The end text of a run that did not stop.
     Finished ended(Finished outcome);
