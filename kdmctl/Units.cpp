@@ -16,13 +16,6 @@ bool accepted(const kdm::InterfaceInfo &interface, std::span<const kdm::UsbIdent
 
 } // namespace
 
-std::string identityText(const kdm::UsbIdentity &identity)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", identity.vendorId, identity.productId);
-    return text;
-}
-
 std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities)
 {
     std::vector<ListedUnit> units;

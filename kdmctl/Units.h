@@ -63,6 +63,6 @@ private:
     kdm::DeviceLink m_link;
 };
 
-std::string identityText(const kdm::UsbIdentity &identity);
+using kdm::identityText;
 
 } // namespace kdmctl
