@@ -42,6 +42,9 @@ struct ParsedCommandLine {
 // command takes.
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
 
+// An operand that is a whole decimal number and nothing else.
+std::optional<int> numberOperand(std::string_view text);
+
 // The help of the whole tool, or of one command (--help after it).
 std::string usage();
 std::string commandUsage(std::string_view command);

@@ -30,11 +30,22 @@ struct Context {
 };
 
 // Runs the command; with --json, exactly one JSON document is written whatever
-// ended it.
+// ended it. A command kdmctl does not have is a usage error.
 ExitCode runCommand(Context &context);
 
 // The JSON document of a run that ended with `code` before or without a
 // document of its own (a usage error): the command, the status, the error.
 std::string failureDocument(const std::string &command, ExitCode code, const std::string &message);
+
+// The commands, one each; the command table names them.
+ExitCode listCommand(Context &context);
+ExitCode updateCommand(Context &context); // update, and update --watch
+ExitCode checkCommand(Context &context);
+ExitCode verifyCommand(Context &context);
+ExitCode downloadCommand(Context &context);
+ExitCode captureCommand(Context &context);
+ExitCode keyCommand(Context &context);
+ExitCode timingCommand(Context &context);
+ExitCode imageCommand(Context &context);
 
 } // namespace kdmctl

@@ -25,4 +25,10 @@ inline constexpr std::int32_t CommandFileAddress = 0xE8000;
                                                                std::int32_t address,
                                                                const flash::ChecksumWait &wait = {});
 
+// A file to write into the flash, refused before anything is sent when it
+// cannot be: missing, a folder, empty, unreadable (FileError), or larger than
+// the flash takes from one file unless `truncate` (Refused). The error names
+// the file as shown.
+[[nodiscard]] sequence::Outcome<sequence::Done> downloadableFile(const std::filesystem::path &file, bool truncate);
+
 } // namespace kdm::operations
