@@ -195,19 +195,22 @@ private:
         Refused, // another process had it: nothing of this hold reaches the unit
     };
 
+    // The search (DeviceSearch.cpp): only while no unit is open.
     bool search();
+    // The exchange (DeviceLink.cpp).
     void unitGone(const std::string &what);
     void dropHandles();
     void send(const CommandBytes8 &bytes, Reply reply);
     void receive();
+    void clearReply();
+    void drainStaleReports(std::chrono::milliseconds quiet);
+    void diagnose(const std::string &text) const;
+    // The hold against other processes (ProcessHold.cpp).
     bool mayExchange();
     void takeHold();
     void letGo();
     void endExchange();
     void refuse(const OtherProcess &other);
-    void clearReply();
-    void drainStaleReports(std::chrono::milliseconds quiet);
-    void diagnose(const std::string &text) const;
 
     Transport &m_transport;
     std::vector<UsbIdentity> m_identities;
