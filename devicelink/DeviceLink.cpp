@@ -1,3 +1,6 @@
+// The link's report exchange: what SendOutputReport and ReceiveInputReport
+// do with the open unit. The search is DeviceSearch.cpp's, the hold
+// against other processes ProcessHold.cpp's.
 #include "DeviceLink.h"
 
 #include "protocol/UnitProtocol.h"
@@ -12,20 +15,6 @@ namespace {
 // A unit that floods reports must not keep a send from ever starting.
 constexpr int MaxStaleReportsDrained = 64;
 
-// Once the unit is held against other programs, the last reports of an
-// exchange of theirs may still be on the wire (a line read's series); the
-// unit sends a series back to back, well within this.
-constexpr std::chrono::milliseconds OtherExchangesSettle{20};
-
-std::string hex4(std::uint16_t value)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text(4, '0');
-    for (int i = 3; i >= 0; --i, value >>= 4)
-        text[i] = digits[value & 0xF];
-    return text;
-}
-
 } // namespace
 
 DeviceLink::DeviceLink(Transport &transport, std::span<const UsbIdentity> identities)
@@ -35,54 +24,6 @@ DeviceLink::DeviceLink(Transport &transport, std::span<const UsbIdentity> identi
 }
 
 DeviceLink::~DeviceLink() = default;
-
-std::int16_t DeviceLink::LocateDevice()
-{
-    m_unitFound = search() ? -1 : 0;
-    return m_unitFound;
-}
-
-bool DeviceLink::search()
-{
-    dropHandles();
-    m_unopenedUnits.clear();
-
-    UsbIdentity identity;
-    for (const InterfaceInfo &interface : m_transport.enumerate()) {
-        if (!interface.identity) {
-            diagnose("skipped " + interface.path + ": the system gives no identity");
-            continue;
-        }
-        identity = *interface.identity;
-        const std::string named = interface.path + " (" + hex4(identity.vendorId) + ":" + hex4(identity.productId) + ")";
-        if (std::find(m_identities.begin(), m_identities.end(), identity) == m_identities.end()) {
-            diagnose("skipped " + named + ": not an identity of the unit");
-            continue;
-        }
-        OpenResult opened = m_transport.open(interface.path);
-        if (!opened.handle) {
-            diagnose("skipped " + named + ": cannot be opened for read/write: " + opened.error);
-            m_unopenedUnits.push_back({interface.path, identity, opened.error});
-            continue;
-        }
-        m_unitPath = interface.path;
-        m_unitWriteHandle = std::move(opened.handle);
-        break;
-    }
-    if (!m_unitWriteHandle)
-        return false;
-    m_searchAgain = false;
-
-    m_unitCaps = m_unitWriteHandle->reportLengths();
-    // The first match is the unit even when the second open fails; its
-    // receives then read nothing, as a silent unit would.
-    OpenResult second = m_transport.open(m_unitPath);
-    m_unitReadHandle = std::move(second.handle);
-    diagnose("unit " + hex4(identity.vendorId) + ":" + hex4(identity.productId) + " at " + m_unitPath + ", input " +
-             std::to_string(m_unitCaps.input) + " bytes, output " + std::to_string(m_unitCaps.output) + " bytes" +
-             (m_unitReadHandle ? "" : ", second open failed: " + second.error));
-    return true;
-}
 
 void DeviceLink::SendOutputReport(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
                                   std::uint8_t b5, std::uint8_t b6, std::uint8_t b7)
@@ -189,61 +130,6 @@ void DeviceLink::receive()
     endExchange();
 }
 
-// Whether this process may talk to the open unit now. A process holding the
-// unit always may; one that does not starts an exchange, which fails while
-// another process holds the unit.
-bool DeviceLink::mayExchange()
-{
-    if (m_holds > 0) {
-        if (m_hold == Hold::Wanted)
-            takeHold();
-        return m_hold == Hold::Held;
-    }
-    if (!m_inExchange) {
-        if (const std::optional<OtherProcess> other = m_unitWriteHandle->beginExchange()) {
-            refuse(*other);
-            return false;
-        }
-        m_inExchange = true;
-    }
-    return true;
-}
-
-void DeviceLink::takeHold()
-{
-    // A shared lock is not converted: a failed conversion would drop it.
-    endExchange();
-    if (const std::optional<OtherProcess> other = m_unitWriteHandle->holdAgainstOtherProcesses(HoldWait)) {
-        m_hold = Hold::Refused;
-        refuse(*other);
-        return;
-    }
-    m_hold = Hold::Held;
-    if (m_unitWriteHandle->reachableByOtherProcesses())
-        drainStaleReports(OtherExchangesSettle);
-}
-
-void DeviceLink::letGo()
-{
-    if (m_hold == Hold::Held && m_unitWriteHandle)
-        m_unitWriteHandle->releaseHold();
-    m_hold = Hold::None;
-}
-
-void DeviceLink::endExchange()
-{
-    if (m_inExchange && m_unitWriteHandle)
-        m_unitWriteHandle->endExchange();
-    m_inExchange = false;
-}
-
-void DeviceLink::refuse(const OtherProcess &other)
-{
-    m_heldElsewhere = other;
-    diagnose("send refused: another program" +
-             (other.pid > 0 ? " (process " + std::to_string(other.pid) + ")" : std::string()) + " holds the unit");
-}
-
 void DeviceLink::clearReply()
 {
     m_replyArrived = false;
@@ -271,49 +157,6 @@ void DeviceLink::CloseHandles()
 {
     dropHandles();
     m_closed = true;
-}
-
-std::optional<DeviceLink::Exclusive> DeviceLink::claimExclusive()
-{
-    if (m_claimed)
-        return std::nullopt;
-    m_claimed = true;
-    return Exclusive(*this);
-}
-
-DeviceLink::UnitHold::UnitHold(DeviceLink &link) : m_link(&link)
-{
-    if (link.m_holds++ == 0)
-        link.m_hold = Hold::Wanted;
-}
-
-DeviceLink::UnitHold::UnitHold(UnitHold &&other) noexcept : m_link(std::exchange(other.m_link, nullptr)) {}
-
-DeviceLink::UnitHold::~UnitHold()
-{
-    if (m_link && --m_link->m_holds == 0)
-        m_link->letGo();
-}
-
-DeviceLink::Exclusive::Exclusive(Exclusive &&other) noexcept
-    : m_link(std::exchange(other.m_link, nullptr)), m_hold(std::move(other.m_hold))
-{
-}
-
-DeviceLink::Exclusive::~Exclusive()
-{
-    if (m_link)
-        m_link->m_claimed = false;
-}
-
-void DeviceLink::Exclusive::SendOutputReport(const CommandBytes8 &bytes)
-{
-    m_link->send(bytes, Reply::Expected);
-}
-
-void DeviceLink::Exclusive::ReceiveInputReport()
-{
-    m_link->receive();
 }
 
 void DeviceLink::diagnose(const std::string &text) const

@@ -1,12 +1,19 @@
 // The device link: finds the KDM-9 among the HID interfaces, opens it, and
 // moves 8-byte command reports out and input reports in.
 //
-// One link exists per program and lives for the whole run; every window talks
-// to the unit only through it, on the user-interface thread. The link never
-// reports an error: a missing unit, a failed write and a lost reply all reach
-// callers as an all-zero ReplyReport, and each caller judges the reply bytes.
+// A link talks to one unit, from one thread at a time. A windowed program has
+// one link for its whole run, used on its user-interface thread only; kdmctl
+// has one per unit it works on, each used by that unit's thread alone.
+//
+// The exchanges report no error: a missing unit, a failed write and a lost
+// reply all reach callers as an all-zero ReplyReport, and each caller judges
+// the reply bytes. What the bytes cannot tell is told beside them: whether a
+// reply arrived (replyArrived), the units the search could not open
+// (unopenedUnits), and the sends another program's hold refused, which an
+// operation judges through guardedExchanges (RefusalGuard.h).
 #pragma once
 
+#include "DeviceSearch.h"
 #include "Transport.h"
 #include "protocol/UnitProtocol.h"
 
@@ -36,12 +43,21 @@ public:
 
     // Searches the interfaces in the transport's order and opens the first one
     // whose identity is accepted: once for writes (and the length queries),
-    // once more for reads. Identities are taken from the system's list, so
-    // no other interface is ever opened; one whose identity the list does not
-    // give, or an accepted one that cannot be opened, is skipped. Returns -1
-    // and sets UnitFound to -1 when a unit was opened, 0 otherwise (then no
-    // handle stays open). Called only while no unit is open.
+    // once more for reads (findUnits, then openFound). Identities are taken
+    // from the system's list, so no other interface is ever opened; one whose
+    // identity the list does not give, or an accepted one that cannot be
+    // opened, is skipped. Returns -1 and sets UnitFound to -1 when a unit was
+    // opened, 0 otherwise (then no handle stays open). While a unit is open it
+    // searches nothing and opens nothing: the unit stays open, held as it was,
+    // and it returns -1.
     std::int16_t LocateDevice();
+
+    // Takes over a unit that a search found and opened (findUnits), as
+    // LocateDevice takes the one its own search opened: its handle is the
+    // handle for writes, and the unit is opened once more for reads.
+    // UnitFound becomes -1. False, with nothing taken, when a unit is open
+    // already or `unit` has no handle.
+    bool openFound(FoundUnit unit);
 
     // An accepted interface that the last search could not open, and why.
     struct UnopenedUnit {
@@ -179,19 +195,22 @@ private:
         Refused, // another process had it: nothing of this hold reaches the unit
     };
 
+    // The search (DeviceSearch.cpp): only while no unit is open.
     bool search();
+    // The exchange (DeviceLink.cpp).
     void unitGone(const std::string &what);
     void dropHandles();
     void send(const CommandBytes8 &bytes, Reply reply);
     void receive();
+    void clearReply();
+    void drainStaleReports(std::chrono::milliseconds quiet);
+    void diagnose(const std::string &text) const;
+    // The hold against other processes (ProcessHold.cpp).
     bool mayExchange();
     void takeHold();
     void letGo();
     void endExchange();
     void refuse(const OtherProcess &other);
-    void clearReply();
-    void drainStaleReports(std::chrono::milliseconds quiet);
-    void diagnose(const std::string &text) const;
 
     Transport &m_transport;
     std::vector<UsbIdentity> m_identities;
@@ -213,24 +232,6 @@ private:
     std::optional<OtherProcess> m_heldElsewhere;
     std::uint64_t m_sendsRefusedElsewhere = 0;
     std::function<void(std::string_view)> m_diagnostics;
-};
-
-// Watches one operation's exchanges for sends that another program's hold
-// refused: what was refused never reached the unit.
-class RefusalWatch {
-public:
-    explicit RefusalWatch(const DeviceLink &link) : m_link(link), m_before(link.sendsRefusedElsewhere()) {}
-    // The program that held the unit, once a send since the watch began was refused.
-    std::optional<OtherProcess> refused() const
-    {
-        if (m_link.sendsRefusedElsewhere() == m_before)
-            return std::nullopt;
-        return m_link.heldElsewhere().value_or(OtherProcess{});
-    }
-
-private:
-    const DeviceLink &m_link;
-    std::uint64_t m_before;
 };
 
 // The usual exchange: CommandReport out, its one reply in.

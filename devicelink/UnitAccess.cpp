@@ -1,7 +1,5 @@
 #include "UnitAccess.h"
 
-#include <cstdio>
-
 namespace kdm {
 
 AccessFix accessFix(const std::string &error)
@@ -28,9 +26,7 @@ std::string accessAdvice(const std::string &error)
 
 std::string describeUnopenedUnit(const DeviceLink::UnopenedUnit &unit)
 {
-    char identity[16];
-    std::snprintf(identity, sizeof identity, "%04x:%04x", unit.identity.vendorId, unit.identity.productId);
-    return unit.path + " (" + identity + ") cannot be opened: " + unit.error + ". " + accessAdvice(unit.error);
+    return unit.path + " (" + identityText(unit.identity) + ") cannot be opened: " + unit.error + ". " + accessAdvice(unit.error);
 }
 
 } // namespace kdm

@@ -3,6 +3,7 @@
 #include "ErasePlan.h"
 #include "protocol/UnitProtocol.h"
 #include "ImageFile.h"
+#include "devicelink/RefusalGuard.h"
 #include "sequence/Texts.h"
 
 #include <algorithm>
@@ -260,14 +261,6 @@ std::string displayed(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
-// A download whose commands another program refused reached nothing.
-Outcome heldOr(const RefusalWatch &refusals, Outcome outcome)
-{
-    if (const std::optional<OtherProcess> other = refusals.refused())
-        return sequence::heldElsewhere(other->pid);
-    return outcome;
-}
-
 } // namespace
 
 FlashDownload::FlashDownload(DeviceLink &link, sequence::SequenceHost &host, DownloadStyle style, ChecksumWait wait)
@@ -287,7 +280,11 @@ Outcome FlashDownload::download_f(const std::filesystem::path &path, std::int32_
 {
     if (path.empty())
         return failure(ErrorKind::Refused, "no file was given");
-    const RefusalWatch refusals(m_link);
+    return guardedExchanges(m_link, [&] { return writeFile(path, address); });
+}
+
+Outcome FlashDownload::writeFile(const std::filesystem::path &path, std::int32_t address)
+{
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
         return failure(ErrorKind::Refused, "another sequence of this program is writing the flash");
@@ -316,7 +313,7 @@ Outcome FlashDownload::download_f(const std::filesystem::path &path, std::int32_
     const std::optional<std::uint16_t> sum = fileSum(path, length);
     if (!sum)
         return session.fileError(shown + " changed or became unreadable while it was written", shown);
-    return heldOr(refusals, session.verify(start, length, *sum));
+    return session.verify(start, length, *sum);
 }
 
 Outcome FlashDownload::download_bytes(std::span<const std::uint8_t> image, std::string_view path,
@@ -346,7 +343,12 @@ Outcome FlashDownload::bindownload_short(std::span<const std::uint8_t> imageBuff
 Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
                                       std::string_view path, std::int32_t address, Checking checking)
 {
-    const RefusalWatch refusals(m_link);
+    return guardedExchanges(m_link, [&] { return writeBuffer(image, announced, path, address, checking); });
+}
+
+Outcome FlashDownload::writeBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
+                                   std::string_view path, std::int32_t address, Checking checking)
+{
     std::optional<DeviceLink::Exclusive> unit = m_link.claimExclusive();
     if (!unit)
         return failure(ErrorKind::Refused, "another sequence of this program is writing the flash");
@@ -371,7 +373,7 @@ Outcome FlashDownload::downloadBuffer(std::span<const std::uint8_t> image, std::
         session.status(ChecksumStartText);
         m_host.processEvents();
     }
-    return heldOr(refusals, session.verify(start, length, *sum));
+    return session.verify(start, length, *sum);
 }
 
 std::optional<std::uint16_t> unitChecksum(DeviceLink &link, DeviceLink::Exclusive &unit, sequence::SequenceHost &host,

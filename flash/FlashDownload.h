@@ -129,6 +129,11 @@ private:
     // Sends `image` and filler up to `announced` bytes; the unit sums the image.
     [[nodiscard]] Outcome downloadBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
                                       std::string_view path, std::int32_t address, Checking checking);
+    // The exchanges of download_f and downloadBuffer, which judge what
+    // another program's hold refused of them.
+    [[nodiscard]] Outcome writeFile(const std::filesystem::path &path, std::int32_t address);
+    [[nodiscard]] Outcome writeBuffer(std::span<const std::uint8_t> image, std::uint32_t announced,
+                                      std::string_view path, std::int32_t address, Checking checking);
 
     DeviceLink &m_link;
     sequence::SequenceHost &m_host;

@@ -123,12 +123,12 @@ ExitCode verifyCommand(Context &context)
                 kdm::sequence::failure(ErrorKind::Refused,
                                        "nothing to compare with: " + record.image + ": " + record.problems.front(),
                                        kdm::sequence::Subject::ofRecord(record.number, record.image)));
-    const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
+    Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
         return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
     const auto results = forEachUnit(
-        context, selection.paths, kdm::KdmupdateIdentities,
+        context, std::move(selection.units), kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) -> Finished {
             Json records = Json::array();
             const Finished outcome =

@@ -26,11 +26,11 @@ ExitCode downloadCommand(Context &context)
         return endBeforeUnits(context, document, usable.error());
     if (std::error_code error; invocation.options.truncate && fs::file_size(file, error) > kdm::flash::MaxImageBytes)
         context.console.warning(invocation.operands[0] + " holds more than 1 MiB: only its first 1 MiB is written (--truncate)");
-    const Selection selection =
+    Selection selection =
         selectUnits(context.transport, kdm::KdmtoolIdentities, invocation.options.devices, invocation.options.all);
     if (selection.failure != ExitCode::Success)
         return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
-    const auto results = forEachUnit(context, selection.paths, kdm::KdmtoolIdentities,
+    const auto results = forEachUnit(context, std::move(selection.units), kdm::KdmtoolIdentities,
                                      [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &,
                                          UnitResult &) -> Finished {
                                          // A download runs to its verdict whatever a stop request says:

@@ -20,20 +20,22 @@ constexpr std::array<kdm::UsbIdentity, 2> AnyIdentity{kdm::Kdm9Identity, kdm::Kd
 
 ExitCode listCommand(Context &context)
 {
-    const std::vector<ListedUnit> units = listUnits(context.transport, AnyIdentity);
+    // Each is opened once to see whether it can be, and closed again.
+    const std::vector<kdm::FoundUnit> units = kdm::findUnits(context.transport, {AnyIdentity, false, {}, {}});
     Json listed = Json::array();
     ExitCode code = units.empty() ? ExitCode::NoUnit : ExitCode::Success;
-    for (const ListedUnit &unit : units) {
+    for (const kdm::FoundUnit &unit : units) {
+        const bool openable = unit.handle != nullptr;
         const std::string identity = identityText(*unit.interface.identity);
         Json entry{{"path", unit.interface.path},
                           {"identity", identity},
                           {"product", unit.interface.product},
                           {"serial", unit.interface.serial},
-                          {"openable", unit.openable}};
+                          {"openable", openable}};
         std::string line = unit.interface.path + "  " + identity + "  " +
                            (unit.interface.product.empty() ? "-" : unit.interface.product) + "  " +
                            (unit.interface.serial.empty() ? "-" : unit.interface.serial) + "  ";
-        if (unit.openable) {
+        if (openable) {
             line += "can be opened";
         } else {
             entry["error"] = unit.error;

@@ -31,16 +31,14 @@ void connect(DirectHost &host, Console::Unit &unit)
     host.onProgress = [&unit](const kdm::sequence::Progress &progress) { unit.progress(progress); };
 }
 
-UnitResult runUnit(Context &context, const std::string &path, std::span<const kdm::UsbIdentity> identities,
+UnitResult runUnit(Context &context, kdm::FoundUnit found, std::span<const kdm::UsbIdentity> identities,
                    Console::Unit &output, const UnitWork &work)
 {
     UnitResult result;
-    result.device = path;
-    // The serial number, as the system lists it: what a station's records go by.
-    for (const kdm::InterfaceInfo &listed : context.transport.enumerate())
-        if (listed.path == path)
-            result.details["serial"] = listed.serial;
-    UnitLink unit(context.transport, path, identities);
+    result.device = found.interface.path;
+    // The serial number, as the system listed it: what a station's records go by.
+    result.details["serial"] = found.interface.serial;
+    UnitLink unit(context.transport, std::move(found), identities);
     if (!unit.opened()) {
         result.code = ExitCode::CannotOpen;
         result.message = unit.whyNotOpened();
@@ -59,19 +57,20 @@ UnitResult runUnit(Context &context, const std::string &path, std::span<const kd
     return result;
 }
 
-std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::string> &paths,
+std::vector<UnitResult> forEachUnit(Context &context, std::vector<kdm::FoundUnit> units,
                                     std::span<const kdm::UsbIdentity> identities, const UnitWork &work)
 {
-    std::vector<UnitResult> results(paths.size());
+    std::vector<UnitResult> results(units.size());
     auto runOne = [&](std::size_t index) {
-        results[index] = runUnit(context, paths[index], identities, context.console.unit(paths[index]), work);
+        Console::Unit &output = context.console.unit(units[index].interface.path);
+        results[index] = runUnit(context, std::move(units[index]), identities, output, work);
     };
-    if (paths.size() == 1) {
+    if (units.size() == 1) {
         runOne(0);
         return results;
     }
     std::vector<std::thread> threads;
-    for (std::size_t index = 0; index < paths.size(); ++index)
+    for (std::size_t index = 0; index < units.size(); ++index)
         threads.emplace_back(runOne, index);
     for (std::thread &thread : threads)
         thread.join();
@@ -117,14 +116,15 @@ ExitCode summarise(Context &context, const std::vector<UnitResult> &results, Jso
 
 OneUnit oneUnit(Context &context)
 {
-    const Selection selection =
+    Selection selection =
         selectUnits(context.transport, kdm::KdmtoolIdentities, context.invocation.options.devices, false);
     if (selection.failure != ExitCode::Success) {
         context.console.error(selection.message);
         return {nullptr, selection.failure, {}};
     }
-    const std::string &path = selection.paths.front();
-    auto link = std::make_unique<UnitLink>(context.transport, path, kdm::KdmtoolIdentities);
+    const std::string path = selection.units.front().interface.path;
+    auto link = std::make_unique<UnitLink>(context.transport, std::move(selection.units.front()),
+                                           kdm::KdmtoolIdentities);
     if (!link->opened()) {
         context.console.error(path + " could not be opened");
         return {nullptr, ExitCode::CannotOpen, path};

@@ -43,14 +43,15 @@ using UnitWork =
     std::function<Finished(kdm::DeviceLink &link, kdm::sequence::DirectHost &host, Console::Unit &output,
                            UnitResult &result)>;
 
-// Runs `work` on the unit at `path` with a link of its own, its texts and
-// progress going to `output`. A unit that cannot be opened is its own result.
-UnitResult runUnit(Context &context, const std::string &path, std::span<const kdm::UsbIdentity> identities,
+// Runs `work` on a unit a search found, with a link of its own that takes
+// the search's open, its texts and progress going to `output`. A unit that
+// could not be opened is its own result.
+UnitResult runUnit(Context &context, kdm::FoundUnit unit, std::span<const kdm::UsbIdentity> identities,
                    Console::Unit &output, const UnitWork &work);
 
 // Runs `work` for every selected unit, each on a thread of its own, and
 // collects their results.
-std::vector<UnitResult> forEachUnit(Context &context, const std::vector<std::string> &paths,
+std::vector<UnitResult> forEachUnit(Context &context, std::vector<kdm::FoundUnit> units,
                                     std::span<const kdm::UsbIdentity> identities, const UnitWork &work);
 
 // Every unit's line and the document. `success` is what a unit that came

@@ -3,74 +3,56 @@
 #include "devicelink/UnitAccess.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kdmctl {
 
 namespace {
 
-bool accepted(const kdm::InterfaceInfo &interface, std::span<const kdm::UsbIdentity> identities)
+kdm::DeviceLink::UnopenedUnit unopened(const kdm::FoundUnit &unit)
 {
-    return interface.identity && std::find(identities.begin(), identities.end(), *interface.identity) != identities.end();
+    return {unit.interface.path, unit.interface.identity.value_or(kdm::UsbIdentity{}), unit.error};
 }
 
 } // namespace
 
-std::string identityText(const kdm::UsbIdentity &identity)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", identity.vendorId, identity.productId);
-    return text;
-}
-
-std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities)
-{
-    std::vector<ListedUnit> units;
-    for (kdm::InterfaceInfo &interface : transport.enumerate()) {
-        if (!accepted(interface, identities))
-            continue;
-        kdm::OpenResult opened = transport.open(interface.path);
-        units.push_back({std::move(interface), opened.handle != nullptr, opened.error});
-    }
-    return units;
-}
-
-
 Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities,
                       const std::vector<std::string> &devices, bool all)
 {
-    const std::vector<ListedUnit> units = listUnits(transport, identities);
-    auto cannotOpen = [](const ListedUnit &unit) {
-        return Selection{{},
-                         ExitCode::CannotOpen,
-                         kdm::describeUnopenedUnit({unit.interface.path, *unit.interface.identity, unit.error})};
+    // Without --device or --all only the first unit that opens is wanted:
+    // the ones after it are not opened.
+    std::vector<kdm::FoundUnit> found = kdm::findUnits(transport, {identities, devices.empty() && !all, devices, {}});
+    auto cannotOpen = [](const kdm::FoundUnit &unit) {
+        return Selection{{}, ExitCode::CannotOpen, kdm::describeUnopenedUnit(unopened(unit))};
+    };
+    const auto at = [](const std::string &path) {
+        return [&path](const kdm::FoundUnit &unit) { return unit.interface.path == path; };
     };
     Selection selection;
     if (!devices.empty()) {
         for (const std::string &path : devices) {
-            const auto found = std::find_if(units.begin(), units.end(),
-                                            [&path](const ListedUnit &unit) { return unit.interface.path == path; });
-            if (found == units.end())
+            if (std::any_of(selection.units.begin(), selection.units.end(), at(path)))
+                continue; // named twice
+            const auto unit = std::find_if(found.begin(), found.end(), at(path));
+            if (unit == found.end())
                 return {{}, ExitCode::NoUnit, "no unit at " + path + " (kdmctl list shows the units)"};
             // One of several that cannot be opened is that unit's result alone.
-            if (!found->openable && devices.size() == 1)
-                return cannotOpen(*found);
-            if (std::find(selection.paths.begin(), selection.paths.end(), path) == selection.paths.end())
-                selection.paths.push_back(path);
+            if (!unit->handle && devices.size() == 1)
+                return cannotOpen(*unit);
+            selection.units.push_back(std::move(*unit));
         }
         return selection;
     }
-    for (const ListedUnit &unit : units) {
+    for (kdm::FoundUnit &unit : found) {
         // With --all a unit that cannot be opened is that unit's result, and stops no other.
-        if (!unit.openable && !all)
+        if (!unit.handle && !all)
             continue;
-        selection.paths.push_back(unit.interface.path);
+        selection.units.push_back(std::move(unit));
         if (!all)
             break;
     }
-    if (selection.paths.empty()) {
-        if (!units.empty())
-            return cannotOpen(units.front());
+    if (selection.units.empty()) {
+        if (!found.empty())
+            return cannotOpen(found.front());
         return {{}, ExitCode::NoUnit, "no unit found: connect the KDM-9 and switch it on"};
     }
     return selection;
@@ -92,18 +74,16 @@ kdm::OpenResult OneInterface::open(const std::string &path)
     return m_transport.open(path);
 }
 
-UnitLink::UnitLink(kdm::Transport &transport, const std::string &path, std::span<const kdm::UsbIdentity> identities)
-    : m_transport(transport, path), m_link(m_transport, identities)
+UnitLink::UnitLink(kdm::Transport &transport, kdm::FoundUnit unit, std::span<const kdm::UsbIdentity> identities)
+    : m_transport(transport, unit.interface.path), m_link(m_transport, identities), m_unopened(unopened(unit))
 {
-    m_link.LocateDevice();
+    // The search's open is the link's: the unit is opened once more, for reads, and no more.
+    static_cast<void>(m_link.openFound(std::move(unit)));
 }
 
 std::string UnitLink::whyNotOpened() const
 {
-    const std::vector<kdm::DeviceLink::UnopenedUnit> &unopened = m_link.unopenedUnits();
-    if (unopened.empty())
-        return "the unit is gone";
-    return kdm::describeUnopenedUnit(unopened.front());
+    return kdm::describeUnopenedUnit(m_unopened);
 }
 
 } // namespace kdmctl

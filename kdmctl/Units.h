@@ -4,6 +4,7 @@
 #include "ExitCodes.h"
 
 #include "devicelink/DeviceLink.h"
+#include "devicelink/DeviceSearch.h"
 
 #include <memory>
 #include <span>
@@ -12,31 +13,22 @@
 
 namespace kdmctl {
 
-// An interface with one of the unit's identities, and whether it opens.
-struct ListedUnit {
-    kdm::InterfaceInfo interface;
-    bool openable = false;
-    std::string error; // why it cannot be opened
-};
-
-// Every interface whose identity is one of `identities`, in the system's
-// order, each opened once to see whether it can be.
-std::vector<ListedUnit> listUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities);
-
-// The units a command works on: the paths given with --device, every unit
-// with --all, or the first one the system lists that can be opened. With
-// --all or several --device, units that cannot be opened are selected too:
-// each is reported on its own and stops no other.
+// The units a command works on, from one search: the paths given with
+// --device, every unit with --all, or the first one the system lists that
+// can be opened. Each comes opened once, with its path, identity, product and
+// serial as the system listed them, or with why it could not be opened; no
+// other unit is opened. With --all or several --device, units that cannot be
+// opened are selected too: each is reported on its own and stops no other.
 struct Selection {
-    std::vector<std::string> paths;
-    ExitCode failure = ExitCode::Success; // when no path could be chosen
+    std::vector<kdm::FoundUnit> units;
+    ExitCode failure = ExitCode::Success; // when no unit could be chosen
     std::string message;                  // then why, and what to do
 };
 Selection selectUnits(kdm::Transport &transport, std::span<const kdm::UsbIdentity> identities,
                       const std::vector<std::string> &devices, bool all);
 
 // The system's interfaces narrowed to one path: a link over it finds that
-// unit or none.
+// unit or none when it searches again (the unit was pulled out and back).
 class OneInterface final : public kdm::Transport {
 public:
     OneInterface(kdm::Transport &transport, std::string path) : m_transport(transport), m_path(std::move(path)) {}
@@ -48,11 +40,11 @@ private:
     std::string m_path;
 };
 
-// One unit's link, opened: the transport narrowed to its path and the link
-// over it, which has found the unit when opened() is true.
+// One unit's link over the unit a search found: the transport narrowed to its
+// path and the link, which has taken the unit when opened() is true.
 class UnitLink {
 public:
-    UnitLink(kdm::Transport &transport, const std::string &path, std::span<const kdm::UsbIdentity> identities);
+    UnitLink(kdm::Transport &transport, kdm::FoundUnit unit, std::span<const kdm::UsbIdentity> identities);
     kdm::DeviceLink &link() { return m_link; }
     bool opened() const { return m_link.UnitFound() == -1; }
     // Why it was not opened, with what to do, in a sentence.
@@ -61,8 +53,9 @@ public:
 private:
     OneInterface m_transport;
     kdm::DeviceLink m_link;
+    kdm::DeviceLink::UnopenedUnit m_unopened; // when the search could not open it
 };
 
-std::string identityText(const kdm::UsbIdentity &identity);
+using kdm::identityText;
 
 } // namespace kdmctl

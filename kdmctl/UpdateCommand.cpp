@@ -110,13 +110,13 @@ ExitCode updateCommand(Context &context)
     SharedPlan planned;
     if (const std::optional<ExitCode> refused = refuseBeforeUnits(context, package, document, planned))
         return *refused;
-    const Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
+    Selection selection = selectUnits(context.transport, kdm::KdmupdateIdentities, invocation.options.devices,
                                             invocation.options.all);
     if (selection.failure != ExitCode::Success)
         return endBeforeUnits(context, document, selection.failure, kindName(selection.failure), selection.message);
     const bool interactive = platform::isTerminal(platform::Stream::Input) && !invocation.options.json;
     const auto results = forEachUnit(
-        context, selection.paths, kdm::KdmupdateIdentities,
+        context, std::move(selection.units), kdm::KdmupdateIdentities,
         [&](kdm::DeviceLink &link, DirectHost &host, Console::Unit &output, UnitResult &result) {
             return updateUnit(context, *planned.plan, interactive, link, host, output, result);
         });

@@ -86,8 +86,9 @@ ExitCode watchUpdate(Context &context)
             // Nobody stands at a station's terminal to answer: --mcu-write or nothing.
             return updateUnit(context, *planned.plan, false, link, host, output, result);
         };
-        const UnitResult result =
-            runUnit(context, path, kdm::KdmupdateIdentities, context.console.unit(path), update);
+        // The arrival is what the system listed: the unit is opened, not looked for.
+        const UnitResult result = runUnit(context, kdm::openUnit(context.transport, arrival.interface),
+                                          kdm::KdmupdateIdentities, context.console.unit(path), update);
         UnitRun run{result.code, {}, {}, result.undone};
         if (const auto error = result.details.find("error"); error != result.details.end()) {
             run.errorKind = error->value("kind", "");

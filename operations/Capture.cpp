@@ -1,7 +1,6 @@
 #include "Capture.h"
 
-#include "Refusals.h"
-
+#include "devicelink/RefusalGuard.h"
 #include "protocol/UnitProtocol.h"
 #include "sequence/Progress.h"
 
@@ -15,11 +14,6 @@ using sequence::ErrorKind;
 using sequence::failure;
 
 constexpr std::array<int, 3> TicksAfterRecordStep{1, 4, 0};
-
-Finished exchanged(const RefusalWatch &refusals)
-{
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
-}
 
 } // namespace
 
@@ -36,36 +30,37 @@ std::string frameSizeText(const CaptureGeometry &geometry)
 
 Finished prepareCapture(DeviceLink &link)
 {
-    const RefusalWatch refusals(link);
-    protocol::imageMemory(link.CommandReport, protocol::LivePicture);
-    exchangeCommandReport(link);
-    protocol::remoteKey(link.CommandReport, static_cast<std::uint8_t>(protocol::RemoteKeyCode::Rgb));
-    exchangeCommandReport(link);
-    protocol::frameInfo(link.CommandReport); // byte 1 still holds the key
-    exchangeCommandReport(link);
-    Finished outcome = sequence::Done{};
-    if (!link.replyArrived())
-        outcome = failure(ErrorKind::NoAnswer, "the unit did not answer");
-    else if (protocol::frameInfoReply(link.ReplyReport()).fpgaSelection != protocol::FpgaSelectionB2)
-        outcome = failure(ErrorKind::WrongAnswer,
-                          "the unit's FPGA selection is not B2: set it to B2 and restart the unit");
-    return unlessRefused(refusals, std::move(outcome));
+    return guardedExchanges(link, [&]() -> Finished {
+        protocol::imageMemory(link.CommandReport, protocol::LivePicture);
+        exchangeCommandReport(link);
+        protocol::remoteKey(link.CommandReport, static_cast<std::uint8_t>(protocol::RemoteKeyCode::Rgb));
+        exchangeCommandReport(link);
+        protocol::frameInfo(link.CommandReport); // byte 1 still holds the key
+        exchangeCommandReport(link);
+        if (!link.replyArrived())
+            return failure(ErrorKind::NoAnswer, "the unit did not answer");
+        if (protocol::frameInfoReply(link.ReplyReport()).fpgaSelection != protocol::FpgaSelectionB2)
+            return failure(ErrorKind::WrongAnswer,
+                           "the unit's FPGA selection is not B2: set it to B2 and restart the unit");
+        return sequence::Done{};
+    });
 }
 
-Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureState &state, const CaptureView &view)
+namespace {
+
+// captureFrame's exchanges.
+Finished readFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureState &state, const CaptureView &view)
 {
-    const RefusalWatch refusals(link);
     protocol::frameInfo(link.CommandReport);
     exchangeCommandReport(link);
     const bool answered = link.replyArrived();
     const CaptureGeometry geometry = geometryFromFrameInfo(link.ReplyReport());
     if (!sizeAccepted(geometry)) {
         host.setStatus(kdm::texts::shown(NoPictureText));
-        return unlessRefused<sequence::Done>(
-            refusals, answered ? failure(ErrorKind::WrongAnswer, "no input picture, or an unsuitable one (" +
-                                                                     std::to_string(geometry.ReportedWidth) + " x " +
-                                                                     std::to_string(geometry.CaptureHeight) + ")")
-                               : failure(ErrorKind::NoAnswer, "the unit did not answer"));
+        return answered ? failure(ErrorKind::WrongAnswer, "no input picture, or an unsuitable one (" +
+                                                              std::to_string(geometry.ReportedWidth) + " x " +
+                                                              std::to_string(geometry.CaptureHeight) + ")")
+                        : failure(ErrorKind::NoAnswer, "the unit did not answer");
     }
     if (view.frameStarted)
         view.frameStarted(geometry);
@@ -94,10 +89,9 @@ Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureSta
             unanswered = link.replyArrived() ? 0 : unanswered + 1;
             if (unanswered > reports) {
                 host.setStatus(kdm::texts::shown(NoPictureText));
-                return unlessRefused<sequence::Done>(
-                    refusals, failure(ErrorKind::NoAnswer, "the unit stopped answering at line " +
-                                                               std::to_string(assembler.line() + 1) + " of " +
-                                                               std::to_string(lines)));
+                return failure(ErrorKind::NoAnswer, "the unit stopped answering at line " +
+                                                        std::to_string(assembler.line() + 1) + " of " +
+                                                        std::to_string(lines));
             }
             assembler.take(protocol::linePayload(link.ReplyReport()));
         }
@@ -110,49 +104,58 @@ Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureSta
         // Other handlers run here, between two lines, never inside one.
         host.processEvents();
         if (host.cancelled())
-            return unlessRefused<sequence::Done>(
-                refusals, failure(ErrorKind::Interrupted,
-                                  "stopped after line " + std::to_string(assembler.line()) + " of " +
-                                      std::to_string(lines)));
+            return failure(ErrorKind::Interrupted, "stopped after line " + std::to_string(assembler.line()) +
+                                                       " of " + std::to_string(lines));
     }
-    return exchanged(refusals);
+    return sequence::Done{};
+}
+
+} // namespace
+
+Finished captureFrame(DeviceLink &link, sequence::SequenceHost &host, CaptureState &state, const CaptureView &view)
+{
+    return guardedExchanges(link, [&] { return readFrame(link, host, state, view); });
 }
 
 Finished endCapture(DeviceLink &link, std::uint8_t freezeState)
 {
-    const RefusalWatch refusals(link);
-    protocol::freezeSet(link.CommandReport, freezeState);
-    exchangeCommandReport(link);
-    return exchanged(refusals);
+    return guardedExchanges(link, [&]() -> Finished {
+        protocol::freezeSet(link.CommandReport, freezeState);
+        exchangeCommandReport(link);
+        return sequence::Done{};
+    });
 }
 
 Finished recordIntoSlot(DeviceLink &link, sequence::SequenceHost &host, int slot)
 {
-    const RefusalWatch refusals(link);
-    const auto &steps = protocol::RecordSteps.at(static_cast<std::size_t>(slot));
-    for (std::size_t step = 0; step < steps.size(); ++step) {
-        protocol::imageMemory(link.CommandReport, steps[step]);
-        exchangeCommandReport(link);
-        if (TicksAfterRecordStep[step] > 0)
-            static_cast<void>(host.pause(TicksAfterRecordStep[step]));
-    }
-    return exchanged(refusals);
+    return guardedExchanges(link, [&]() -> Finished {
+        const auto &steps = protocol::RecordSteps.at(static_cast<std::size_t>(slot));
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            protocol::imageMemory(link.CommandReport, steps[step]);
+            exchangeCommandReport(link);
+            if (TicksAfterRecordStep[step] > 0)
+                static_cast<void>(host.pause(TicksAfterRecordStep[step]));
+        }
+        return sequence::Done{};
+    });
 }
 
 Finished showStoredImage(DeviceLink &link, int slot)
 {
-    const RefusalWatch refusals(link);
-    protocol::imageMemory(link.CommandReport, protocol::ShowStoredImage.at(static_cast<std::size_t>(slot)));
-    exchangeCommandReport(link);
-    return exchanged(refusals);
+    return guardedExchanges(link, [&]() -> Finished {
+        protocol::imageMemory(link.CommandReport, protocol::ShowStoredImage.at(static_cast<std::size_t>(slot)));
+        exchangeCommandReport(link);
+        return sequence::Done{};
+    });
 }
 
 Finished showLivePicture(DeviceLink &link)
 {
-    const RefusalWatch refusals(link);
-    protocol::imageMemory(link.CommandReport, protocol::LivePicture);
-    exchangeCommandReport(link);
-    return exchanged(refusals);
+    return guardedExchanges(link, [&]() -> Finished {
+        protocol::imageMemory(link.CommandReport, protocol::LivePicture);
+        exchangeCommandReport(link);
+        return sequence::Done{};
+    });
 }
 
 } // namespace kdm::operations

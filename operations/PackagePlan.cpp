@@ -1,8 +1,8 @@
 #include "PackagePlan.h"
 
 #include "Files.h"
-#include "Refusals.h"
 
+#include "devicelink/RefusalGuard.h"
 #include "flash/FlashDownload.h"
 #include "flash/HexRecords.h"
 #include "flash/ImageFile.h"
@@ -429,24 +429,25 @@ std::optional<std::size_t> overwrittenBy(const PackagePlan &plan, const RecordPl
 sequence::Outcome<sequence::Done> verifyRecord(DeviceLink &link, sequence::SequenceHost &host, const RecordPlan &record,
                                                const flash::ChecksumWait &wait)
 {
-    const RefusalWatch refusals(link);
-    std::optional<DeviceLink::Exclusive> unit = link.claimExclusive();
-    if (!unit)
-        return failure(ErrorKind::Refused, "another sequence of this program is using the unit");
-    const std::optional<std::uint16_t> sum =
-        flash::unitChecksum(link, *unit, host, record.address, record.checkedBytes, wait);
-    char text[96];
-    const sequence::Subject about = sequence::Subject::ofRecord(record.number, record.image);
-    sequence::Outcome<sequence::Done> outcome = sequence::Done{};
-    if (!sum) {
-        outcome = failure(ErrorKind::NoAnswer, "the unit never reported its checksum", about);
-    } else if (*sum != record.checksum) {
-        std::snprintf(text, sizeof text, "the unit's sum %04X over %s differs from the image's %04X",
-                      static_cast<unsigned>(*sum), (flash::flashAddressText(record.address) + "+" + std::to_string(record.checkedBytes)).c_str(),
-                      static_cast<unsigned>(record.checksum));
-        outcome = failure(ErrorKind::WrongAnswer, text, about);
-    }
-    return unlessRefused(refusals, std::move(outcome));
+    return guardedExchanges(link, [&]() -> sequence::Outcome<sequence::Done> {
+        std::optional<DeviceLink::Exclusive> unit = link.claimExclusive();
+        if (!unit)
+            return failure(ErrorKind::Refused, "another sequence of this program is using the unit");
+        const std::optional<std::uint16_t> sum =
+            flash::unitChecksum(link, *unit, host, record.address, record.checkedBytes, wait);
+        const sequence::Subject about = sequence::Subject::ofRecord(record.number, record.image);
+        if (!sum)
+            return failure(ErrorKind::NoAnswer, "the unit never reported its checksum", about);
+        if (*sum != record.checksum) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the unit's sum %04X over %s differs from the image's %04X",
+                          static_cast<unsigned>(*sum),
+                          (flash::flashAddressText(record.address) + "+" + std::to_string(record.checkedBytes)).c_str(),
+                          static_cast<unsigned>(record.checksum));
+            return failure(ErrorKind::WrongAnswer, text, about);
+        }
+        return sequence::Done{};
+    });
 }
 
 } // namespace kdm::operations

@@ -1,7 +1,8 @@
 #include "TimingAdjustment.h"
 
 #include "Files.h"
-#include "Refusals.h"
+
+#include "devicelink/RefusalGuard.h"
 
 #include <algorithm>
 
@@ -71,25 +72,29 @@ sequence::Outcome<TimingAdjustment::Change> TimingAdjustment::change(const Timin
     if (!canWrite())
         return refusedWrite();
 
-    const RefusalWatch refusals(m_link);
-    mirror[lowAt] = low;
-    if (twoBytes)
-        mirror[highAt] = high;
-    exchangeGroup(false, parameter.groupOffset);
-    exchangeGroup(true, parameter.groupOffset);
-    return unlessRefused<Change>(refusals, Change::Written);
+    return guardedExchanges(m_link, [&]() -> sequence::Outcome<Change> {
+        mirror[lowAt] = low;
+        if (twoBytes)
+            mirror[highAt] = high;
+        exchangeGroup(false, parameter.groupOffset);
+        exchangeGroup(true, parameter.groupOffset);
+        return Change::Written;
+    });
 }
 
 TimingAdjustment::Finished TimingAdjustment::readFromUnit(sequence::SequenceHost &host)
 {
-    const RefusalWatch refusals(m_link);
+    return guardedExchanges(m_link, [&] { return readBlock(host); });
+}
+
+TimingAdjustment::Finished TimingAdjustment::readBlock(sequence::SequenceHost &host)
+{
     protocol::timingAccess(m_link.CommandReport, true);
     exchangeCommandReport(m_link);
     int lostReplies = m_link.replyArrived() ? 0 : 1;
     m_state.TimingBase = protocol::timingBase(m_link.ReplyReport());
     if (!blockAddressable())
-        return unlessRefused<sequence::Done>(
-            refusals, failure(ErrorKind::WrongAnswer, "the unit places its timing block past 0xFFFF: nothing read"));
+        return failure(ErrorKind::WrongAnswer, "the unit places its timing block past 0xFFFF: nothing read");
 
     for (int offset = 0; offset < BlockBytes; offset += ReadBytes) {
         protocol::timingRead(m_link.CommandReport, *unitAddress(offset));
@@ -98,23 +103,22 @@ TimingAdjustment::Finished TimingAdjustment::readFromUnit(sequence::SequenceHost
         const auto bytes = protocol::timingReadBytes(m_link.ReplyReport());
         std::copy(bytes.begin(), bytes.end(), m_state.TimingMirror.begin() + offset);
         if (!host.pause(PauseTicks))
-            return unlessRefused<sequence::Done>(
-                refusals, failure(ErrorKind::Interrupted, "stopped while the timing block was read"));
+            return failure(ErrorKind::Interrupted, "stopped while the timing block was read");
     }
     if (lostReplies > 0)
-        return unlessRefused<sequence::Done>(
-            refusals, failure(ErrorKind::NoAnswer, std::to_string(lostReplies) +
-                                                       " replies of the unit were lost while the timing block was "
-                                                       "read: the values read as 0 may be wrong"));
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+        return failure(ErrorKind::NoAnswer, std::to_string(lostReplies) +
+                                                " replies of the unit were lost while the timing block was "
+                                                "read: the values read as 0 may be wrong");
+    return sequence::Done{};
 }
 
 TimingAdjustment::Finished TimingAdjustment::closeAccess()
 {
-    const RefusalWatch refusals(m_link);
-    protocol::timingAccess(m_link.CommandReport, false);
-    exchangeCommandReport(m_link);
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+    return guardedExchanges(m_link, [&]() -> Finished {
+        protocol::timingAccess(m_link.CommandReport, false);
+        exchangeCommandReport(m_link);
+        return sequence::Done{};
+    });
 }
 
 sequence::Outcome<TimingAdjustment::FileBlock> TimingAdjustment::readFile(const std::filesystem::path &path)
@@ -157,27 +161,28 @@ TimingAdjustment::Finished TimingAdjustment::writeFileBlock(const std::optional<
 {
     if (!canWrite())
         return refusedWrite();
-    const RefusalWatch refusals(m_link);
-    if (block)
-        std::copy(block->begin(), block->end(), m_state.TimingMirror.begin());
-    for (int offset = 0; offset < WrittenGroups * GroupBytes; offset += GroupBytes) {
-        exchangeGroup(false, offset);
-        m_unconcludedGroup = offset;
-        if (!host.pause(PauseTicks))
-            return unlessRefused<sequence::Done>(
-                refusals, failure(ErrorKind::Interrupted, "stopped during the writes; they are still to be concluded"));
-    }
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+    return guardedExchanges(m_link, [&]() -> Finished {
+        if (block)
+            std::copy(block->begin(), block->end(), m_state.TimingMirror.begin());
+        for (int offset = 0; offset < WrittenGroups * GroupBytes; offset += GroupBytes) {
+            exchangeGroup(false, offset);
+            m_unconcludedGroup = offset;
+            if (!host.pause(PauseTicks))
+                return failure(ErrorKind::Interrupted, "stopped during the writes; they are still to be concluded");
+        }
+        return sequence::Done{};
+    });
 }
 
 TimingAdjustment::Finished TimingAdjustment::concludeWrites()
 {
     if (!m_unconcludedGroup)
         return sequence::Done{};
-    const RefusalWatch refusals(m_link);
-    exchangeGroup(true, *m_unconcludedGroup);
-    m_unconcludedGroup.reset();
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+    return guardedExchanges(m_link, [&]() -> Finished {
+        exchangeGroup(true, *m_unconcludedGroup);
+        m_unconcludedGroup.reset();
+        return sequence::Done{};
+    });
 }
 
 } // namespace kdm::operations

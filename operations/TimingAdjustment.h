@@ -110,6 +110,8 @@ private:
     std::optional<std::uint16_t> unitAddress(int offset) const;
     // Sends TimingWrite, or TimingWriteEnd, for the group at `offset`, and receives.
     void exchangeGroup(bool end, int offset);
+    // readFromUnit's exchanges.
+    [[nodiscard]] Finished readBlock(sequence::SequenceHost &host);
 
     sequence::Error refusedWrite() const;
 

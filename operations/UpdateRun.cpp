@@ -1,8 +1,8 @@
 #include "UpdateRun.h"
 
 #include "PackagePlan.h"
-#include "Refusals.h"
 
+#include "devicelink/RefusalGuard.h"
 #include "flash/ImageFile.h"
 #include "protocol/UnitProtocol.h"
 
@@ -25,19 +25,19 @@ std::string writeErrorText(std::string_view image)
 
 Finished presenceCheck(DeviceLink &link, sequence::SequenceHost &host)
 {
-    const RefusalWatch refusals(link);
-    link.LocateDevice();
-    link.SendOutputReport(protocol::PresenceQueryReport);
-    link.ReceiveInputReport();
-    const bool answered = protocol::presenceAnswered(link.ReplyReport());
-    static_cast<void>(host.pause(PresencePauseTicks));
-    host.setStatus(texts::shown(answered ? UnitRecognisedText : UnitNotRecognisedText));
-    host.setVerdict(texts::shown(answered ? ConnectedNormallyText : SwitchOnAndRestartText));
-    if (!answered)
-        return unlessRefused<sequence::Done>(
-            refusals, failure(ErrorKind::NoAnswer, "the unit does not answer: switch it on and try again",
-                              sequence::Subject::ofUnit()));
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+    return guardedExchanges(link, [&]() -> Finished {
+        link.LocateDevice();
+        link.SendOutputReport(protocol::PresenceQueryReport);
+        link.ReceiveInputReport();
+        const bool answered = protocol::presenceAnswered(link.ReplyReport());
+        static_cast<void>(host.pause(PresencePauseTicks));
+        host.setStatus(texts::shown(answered ? UnitRecognisedText : UnitNotRecognisedText));
+        host.setVerdict(texts::shown(answered ? ConnectedNormallyText : SwitchOnAndRestartText));
+        if (!answered)
+            return failure(ErrorKind::NoAnswer, "the unit does not answer: switch it on and try again",
+                           sequence::Subject::ofUnit());
+        return sequence::Done{};
+    });
 }
 
 UpdateRun::UpdateRun(DeviceLink &link, sequence::SequenceHost &host, UpdateState &state, flash::ChecksumWait wait)
@@ -88,26 +88,30 @@ Finished UpdateRun::runPlan(const PackagePlan &plan)
     m_progress = &progress;
 
     // No other program's command reaches the unit between two records.
-    const RefusalWatch refusals(m_link);
-    const DeviceLink::UnitHold hold = m_link.holdUnit();
-    Finished outcome = sequence::Done{};
+    const Finished outcome = guardedExchanges(m_link, [&] {
+        const DeviceLink::UnitHold hold = m_link.holdUnit();
+        return runRecords(plan);
+    });
+    m_progress = nullptr;
+    return outcome;
+}
+
+Finished UpdateRun::runRecords(const PackagePlan &plan)
+{
+    const std::vector<RecordPlan> &records = plan.records;
     for (m_record = 0; m_record < records.size(); ++m_record) {
-        if (m_host.cancelled()) {
-            outcome = failure(ErrorKind::Interrupted, "stopped between two records: " + std::to_string(m_record) +
-                                                          " of " + std::to_string(records.size()) + " ran");
-            break;
-        }
-        outcome = runRecord(records[m_record], plan.package.records[m_record]);
+        if (m_host.cancelled())
+            return failure(ErrorKind::Interrupted, "stopped between two records: " + std::to_string(m_record) +
+                                                       " of " + std::to_string(records.size()) + " ran");
+        Finished outcome = runRecord(records[m_record], plan.package.records[m_record]);
         if (!outcome) {
             sequence::Error error = outcome.error();
             // Whatever the download said it was about, the run's error is about the record.
             error.subject = sequence::Subject::ofRecord(records[m_record].number, records[m_record].image);
-            outcome = std::move(error);
-            break;
+            return error;
         }
     }
-    m_progress = nullptr;
-    return unlessRefused(refusals, std::move(outcome));
+    return sequence::Done{};
 }
 
 Finished UpdateRun::runRecord(const RecordPlan &record, const flash::PackageRecord &fields)
@@ -141,10 +145,11 @@ flash::FlashDownload UpdateRun::flashDownload()
 
 Finished startMicrocontrollerWrite(DeviceLink &link)
 {
-    const RefusalWatch refusals(link);
-    protocol::microcontrollerWrite(link.CommandReport);
-    link.SendOutputReport(link.CommandReport, DeviceLink::Reply::None);
-    return unlessRefused<sequence::Done>(refusals, sequence::Done{});
+    return guardedExchanges(link, [&]() -> Finished {
+        protocol::microcontrollerWrite(link.CommandReport);
+        link.SendOutputReport(link.CommandReport, DeviceLink::Reply::None);
+        return sequence::Done{};
+    });
 }
 
 } // namespace kdm::operations

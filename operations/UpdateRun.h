@@ -39,7 +39,8 @@ std::string writeErrorText(std::string_view image);
 
 using Finished = sequence::Outcome<sequence::Done>;
 
-// The start-up check: searches for the unit, sends PresenceQuery, reads the
+// The start-up check: searches for the unit (LocateDevice: none while the link
+// has its unit open, which is then asked), sends PresenceQuery, reads the
 // reply and pauses 3 ticks. Shows whether the unit answered (status line) and
 // what to do (verdict line). NoAnswer when it did not answer.
 [[nodiscard]] Finished presenceCheck(DeviceLink &link, sequence::SequenceHost &host);
@@ -82,6 +83,8 @@ public:
 
 private:
     [[nodiscard]] Finished runPlan(const PackagePlan &plan);
+    // The records in order, up to the first that fails; the unit held.
+    [[nodiscard]] Finished runRecords(const PackagePlan &plan);
     [[nodiscard]] Finished runRecord(const RecordPlan &record, const flash::PackageRecord &fields);
     // The end text of a run that did not stop.
     Finished ended(Finished outcome);

@@ -110,6 +110,18 @@ std::size_t SimTransport::repliesWaiting() const
     return m_replies.size();
 }
 
+std::uint64_t SimTransport::listings() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_listings;
+}
+
+std::uint64_t SimTransport::openAttempts() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_openAttempts;
+}
+
 // A hold that begins at report K keeps out report K and what follows; the
 // replies to the reports before it are still this process's to read.
 std::optional<OtherProcess> SimTransport::holder() const
@@ -125,12 +137,14 @@ std::vector<InterfaceInfo> SimTransport::enumerate()
     const std::lock_guard lock(m_mutex);
     if (!m_options.present || m_vanished)
         return {};
+    ++m_listings;
     return {{m_options.path, m_options.identity, "KDM-9 (simulated)", m_options.serial}};
 }
 
 OpenResult SimTransport::open(const std::string &path)
 {
     const std::lock_guard lock(m_mutex);
+    ++m_openAttempts;
     if (!m_options.present || m_vanished || path != m_options.path)
         return {nullptr, "No such device"};
     if (!m_options.openError.empty())

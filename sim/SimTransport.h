@@ -120,6 +120,10 @@ public:
 
     std::uint64_t reportsReceived() const;
     std::size_t repliesWaiting() const;
+    // How often the unit was listed, and how often an open of it was tried:
+    // what a program's search costs a unit, for tests to count.
+    std::uint64_t listings() const;
+    std::uint64_t openAttempts() const;
 
 private:
     class Handle;
@@ -152,6 +156,8 @@ private:
     };
     std::deque<PendingReply> m_replies;
     std::uint64_t m_reportsReceived = 0;
+    std::uint64_t m_listings = 0;
+    std::uint64_t m_openAttempts = 0;
     bool m_vanished = false;
     std::uint32_t m_garbageSeed = 0x2545F491;
     Clock::time_point m_firstFrame = Clock::now();

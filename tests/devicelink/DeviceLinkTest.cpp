@@ -128,6 +128,85 @@ TEST(LocateDevice, FailedSecondOpenStillFindsTheUnitButReadsNothing)
     EXPECT_TRUE(allZero(link.ReplyReport()));
 }
 
+// A unit once open stays open: a later LocateDevice (a window's presence
+// check) lists nothing and opens nothing.
+TEST(LocateDevice, WhileAUnitIsOpenNothingIsSearchedOrOpened)
+{
+    ScriptedTransport transport;
+    transport.interfaces = {Unit, SecondUnit};
+    DeviceLink link(transport, KdmtoolIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+
+    EXPECT_EQ(link.LocateDevice(), -1);
+    EXPECT_EQ(transport.enumerations, 1);
+    EXPECT_EQ(transport.opens, (std::vector<std::string>{Unit.path, Unit.path}));
+    EXPECT_EQ(transport.openHandles(), 2);
+}
+
+// The one search of the link and of kdmctl: accepted identities only, each
+// opened once, in the system's order, from one listing.
+TEST(FindUnits, OpensEachAcceptedInterfaceOnceFromOneListing)
+{
+    ScriptedInterface locked{"/dev/hidraw4", Kdm9Identity};
+    locked.opensAllowed = 0;
+    const ScriptedInterface mute{"/dev/hidraw3", std::nullopt};
+    struct Case {
+        const char *what;
+        bool firstThatOpens;
+        std::vector<std::string> paths;
+        std::vector<std::string> found; // and opened, in this order
+        std::vector<bool> opened;
+    };
+    const std::vector<Case> cases{
+        {"every accepted one", false, {}, {locked.path, Unit.path, SecondUnit.path}, {false, true, true}},
+        {"up to the first that opens", true, {}, {locked.path, Unit.path}, {false, true}},
+        {"only the paths asked for", false, {SecondUnit.path, Keyboard.path}, {SecondUnit.path}, {true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTransport transport;
+        transport.interfaces = {Keyboard, mute, locked, Unit, SecondUnit};
+        const std::vector<FoundUnit> found = findUnits(transport, {KdmtoolIdentities, c.firstThatOpens, c.paths, {}});
+        EXPECT_EQ(transport.enumerations, 1);
+        EXPECT_EQ(transport.opens, c.found);
+        std::vector<std::string> paths;
+        std::vector<bool> opened;
+        for (const FoundUnit &unit : found) {
+            paths.push_back(unit.interface.path);
+            opened.push_back(unit.handle != nullptr);
+            EXPECT_EQ(unit.interface.identity, Kdm9Identity);
+            EXPECT_EQ(unit.error, unit.handle ? "" : "Permission denied");
+        }
+        EXPECT_EQ(paths, c.found);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(transport.openHandles(), std::count(c.opened.begin(), c.opened.end(), true));
+    }
+}
+
+// A link takes over a unit the search opened: one more open, for reads, and
+// the unit is the link's as if LocateDevice had found it.
+TEST(OpenFound, TakesTheSearchsHandleAndOpensOnceMoreForReads)
+{
+    ScriptedTransport transport;
+    transport.interfaces = {Unit, SecondUnit};
+    transport.onWrite = [&transport](const Bytes &) { transport.replies.push_back(reply({7})); };
+    std::vector<FoundUnit> found = findUnits(transport, {KdmtoolIdentities, false, {}, {}});
+    ASSERT_EQ(found.size(), 2u);
+    DeviceLink link(transport, KdmtoolIdentities);
+
+    ASSERT_TRUE(link.openFound(std::move(found[1])));
+    EXPECT_EQ(link.UnitFound(), -1);
+    EXPECT_EQ(transport.opens, (std::vector<std::string>{Unit.path, SecondUnit.path, SecondUnit.path}));
+    exchangeCommandReport(link);
+    EXPECT_EQ(transport.writes.size(), 1u);
+    EXPECT_EQ(link.ReplyReport()[1], 7);
+    EXPECT_EQ(transport.enumerations, 1);
+
+    // A link with its unit takes no other.
+    EXPECT_FALSE(link.openFound(std::move(found[0])));
+    EXPECT_EQ(transport.opens.size(), 3u);
+}
+
 TEST(SendOutputReport, SearchesOnEverySendWhileNoUnitIsOpen)
 {
     ScriptedTransport transport;
@@ -552,6 +631,19 @@ TEST_F(TwoPrograms, AUnitPluggedInAgainDuringARunIsHeldAgain)
     transport.failWritesOfHandlesOpenedBefore = transport.opens.size();
     exchangeCommandReport(link);
     EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent, HoldWaitEvent}));
+    EXPECT_EQ(transport.writes.size(), 2u);
+}
+
+// A search while the unit is held keeps the hold: the unit is neither let go
+// nor opened afresh.
+TEST_F(TwoPrograms, ALocateDeviceDuringARunKeepsTheHold)
+{
+    const DeviceLink::UnitHold run = link.holdUnit();
+    exchangeCommandReport(link);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    exchangeCommandReport(link);
+    EXPECT_EQ(transport.lockEvents, (Events{HoldWaitEvent}));
+    EXPECT_EQ(transport.opens.size(), 2u);
     EXPECT_EQ(transport.writes.size(), 2u);
 }
 

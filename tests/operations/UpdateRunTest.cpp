@@ -490,6 +490,26 @@ TEST(PresenceCheck, TellsWhetherTheUnitAnswers)
     }
 }
 
+// On a link whose unit is open, the check asks that unit: nothing is listed
+// or opened again, and a hold the link has is kept.
+TEST(PresenceCheck, AsksTheUnitAlreadyOpen)
+{
+    test::UnitFixture f(KdmupdateIdentities);
+    SharedNode node(f.transport);
+    DeviceLink link(node, KdmupdateIdentities);
+    ASSERT_EQ(link.LocateDevice(), -1);
+    const std::uint64_t listed = f.transport.listings();
+    const std::uint64_t opened = f.transport.openAttempts();
+    const DeviceLink::UnitHold hold = link.holdUnit();
+    exchangeCommandReport(link);
+
+    EXPECT_EQ(failureOf(presenceCheck(link, f.host)), std::nullopt);
+    EXPECT_EQ(f.transport.listings(), listed);
+    EXPECT_EQ(f.transport.openAttempts(), opened);
+    EXPECT_EQ(std::count(node.events.begin(), node.events.end(), "hold"), 1);
+    EXPECT_EQ(std::count(node.events.begin(), node.events.end(), "release"), 0);
+}
+
 TEST(MicrocontrollerWrite, SendsTheCommandWithoutWaitingForAReply)
 {
     test::UnitFixture f(KdmupdateIdentities);
