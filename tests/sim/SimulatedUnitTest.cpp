@@ -189,10 +189,10 @@ TEST(SimulatedUnit, EraseOfErasedOrPartlyWrittenRangesGivesTheSameContent)
     std::copy(data.begin(), data.end(), expected.begin() + 0xA000);
     std::copy(data.begin(), data.end(), expected.begin() + 0x10000);
 
-    unit.receive(eraseCommand(Command::SectorErase, 0x9000)); // written at both ends
-    unit.receive(eraseCommand(Command::SectorErase, 0x9000)); // erased already
+    unit.receive(eraseCommand(Command::SectorErase, 0x9000));  // written at both ends
+    unit.receive(eraseCommand(Command::SectorErase, 0x9000));  // erased already
     unit.receive(eraseCommand(Command::BlockErase, 0x1F8000)); // never written
-    unit.receive(eraseCommand(Command::SectorErase, 0xB000)); // never written, next to data
+    unit.receive(eraseCommand(Command::SectorErase, 0xB000));  // never written, next to data
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), unit.flash().begin()));
 }
 
