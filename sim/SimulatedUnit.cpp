@@ -60,7 +60,7 @@ void loadTimingDefaults(std::array<std::uint8_t, 0x10000> &registers, std::uint1
 
 } // namespace
 
-SimulatedUnit::SimulatedUnit() : m_ownFlash(FlashSize, 0xFF), m_flash(m_ownFlash)
+SimulatedUnit::SimulatedUnit() : m_flash(m_ownFlash.bytes())
 {
     loadTimingDefaults(m_registers, m_timingBase);
 }
@@ -185,7 +185,11 @@ void SimulatedUnit::erase(std::uint32_t address, std::uint32_t size, const Comma
     const std::uint32_t start = address & ~(size - 1);
     if (start >= FlashSize)
         return;
-    std::fill_n(m_flash.begin() + start, std::min<std::size_t>(size, FlashSize - start), std::uint8_t{0xFF});
+    // Only bytes not erased already are written: a page of flash that holds
+    // nothing stays untouched, and so shared with the erased image (OwnFlash).
+    for (std::uint8_t &byte : m_flash.subspan(start, std::min<std::size_t>(size, FlashSize - start)))
+        if (byte != 0xFF)
+            byte = 0xFF;
 }
 
 InputPayload SimulatedUnit::statusReply()

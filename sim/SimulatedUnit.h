@@ -8,6 +8,7 @@
 // of a write stream, N for a LineRead of N.
 #pragma once
 
+#include "OwnFlash.h"
 #include "TestPicture.h"
 #include "protocol/UnitProtocol.h"
 
@@ -121,7 +122,7 @@ private:
     std::vector<InputPayload> lineReports(int reports);
     void imageMemory(std::uint8_t action);
 
-    std::vector<std::uint8_t> m_ownFlash;
+    OwnFlash m_ownFlash;
     std::span<std::uint8_t> m_flash;
 
     // Write stream in progress.

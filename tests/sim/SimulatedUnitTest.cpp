@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace kdm::sim {
@@ -136,6 +138,62 @@ TEST(SimulatedUnit, EraseNeedsTheConfirmationAndCoversItsAlignedRange)
             EXPECT_EQ(unit.flash()[c.erasedStart + c.erasedSize - 1], 0xFF);
         }
     }
+}
+
+void programFlash(SimulatedUnit &unit, std::uint32_t address, const CommandBytes8 &bytes)
+{
+    unit.receive(rangeReport(code(Command::FlashWrite), address, 8));
+    unit.receive(bytes);
+}
+
+bool allErased(const SimulatedUnit &unit)
+{
+    return std::all_of(unit.flash().begin(), unit.flash().end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// Units start from one erased image (OwnFlash): what one writes must stay its own.
+TEST(SimulatedUnit, EachUnitStartsErasedAndKeepsItsWritesToItself)
+{
+    auto first = std::make_unique<SimulatedUnit>();
+    SimulatedUnit second;
+    EXPECT_TRUE(allErased(*first));
+    EXPECT_TRUE(allErased(second));
+
+    programFlash(*first, 0x1000, {1, 2, 3, 4, 5, 6, 7, 8});
+    first->flash().back() = 0x5A;
+    EXPECT_EQ(first->flash()[0x1007], 8);
+    EXPECT_EQ(first->flash().back(), 0x5A);
+    EXPECT_TRUE(allErased(second));
+    SimulatedUnit later;
+    EXPECT_TRUE(allErased(later));
+
+    programFlash(second, 0x1000, {0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(first->flash()[0x1000], 1);
+    // A unit that goes leaves the others' flash as it was.
+    first.reset();
+    EXPECT_EQ(second.flash()[0x1000], 0);
+    EXPECT_TRUE(allErased(later));
+    EXPECT_TRUE(allErased(SimulatedUnit()));
+}
+
+// An erase writes only the bytes that are not erased yet; the content must
+// come out the same whatever the range held.
+TEST(SimulatedUnit, EraseOfErasedOrPartlyWrittenRangesGivesTheSameContent)
+{
+    SimulatedUnit unit;
+    const CommandBytes8 data{0x12, 0xFF, 0x00, 0x80, 0xFF, 0x01, 0xFE, 0x7F};
+    for (std::uint32_t address : {0x8FF8u, 0x9000u, 0x9FF8u, 0xA000u, 0x10000u})
+        programFlash(unit, address, data);
+    std::vector<std::uint8_t> expected(SimulatedUnit::FlashSize, 0xFF);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x8FF8);
+    std::copy(data.begin(), data.end(), expected.begin() + 0xA000);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x10000);
+
+    unit.receive(eraseCommand(Command::SectorErase, 0x9000));  // written at both ends
+    unit.receive(eraseCommand(Command::SectorErase, 0x9000));  // erased already
+    unit.receive(eraseCommand(Command::BlockErase, 0x1F8000)); // never written
+    unit.receive(eraseCommand(Command::SectorErase, 0xB000));  // never written, next to data
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), unit.flash().begin()));
 }
 
 TEST(SimulatedUnit, ChecksumIsReportedThroughStatusPollAfterAFewPolls)
