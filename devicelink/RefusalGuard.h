@@ -1,7 +1,7 @@
 // Sends that another program's hold refused never reached the unit. An
 // operation that had any refused reached the unit only in part: its outcome
 // says the unit was held, whatever it made of the zeros it read instead,
-// still naming the file it was about. A stop at a safe point is still told as
+// still saying what it was about. A stop at a safe point is still told as
 // such: it was asked for, and the user knows why it ended.
 #pragma once
 
