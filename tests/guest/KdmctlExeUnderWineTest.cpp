@@ -477,6 +477,26 @@ TEST_F(KdmctlExeUnderWine, ADeviceOfAnotherIdentityIsNeverOpened)
     EXPECT_TRUE(s_other->traceLines("IN").empty());
 }
 
+// Whether `unitFlash` holds what kdmctl leaves in a simulated unit's flash for
+// `package`, with its microcontroller write.
+void expectFlashAsTheLinuxBuildLeaves(const fs::path &unitFlash, const fs::path &package, const fs::path &folder)
+{
+    const fs::path simulatedFlash = folder / "simulated.flash";
+    const Finished reference = Started({KDM_KDMCTL_PROGRAM, "update", "--mcu-write", "--quiet", package.string()},
+                                       {"KDM9_SIMULATOR=1", "KDM9_SIM_FLASH=" + simulatedFlash.string()}, folder)
+                                   .finish();
+    ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
+
+    const std::string written = readFile(unitFlash);
+    const std::string expected = readFile(simulatedFlash);
+    ASSERT_EQ(written.size(), 2u * 1024 * 1024);
+    ASSERT_EQ(expected.size(), written.size());
+    EXPECT_NE(expected, std::string(expected.size(), '\xFF')) << "the package wrote nothing";
+    const auto difference = std::mismatch(written.begin(), written.end(), expected.begin());
+    EXPECT_TRUE(difference.first == written.end())
+        << "the flashes differ first at 0x" << std::hex << (difference.first - written.begin());
+}
+
 // A plain image (named with a backslash, as Windows packages name them) and a
 // short hex image of the example package through kdmctl.exe; the unit's
 // flash then holds what kdmctl leaves in a simulated unit's flash for the
@@ -503,21 +523,7 @@ TEST_F(KdmctlExeUnderWine, AnUpdateWritesThePackageAsTheLinuxBuildDoes)
     std::printf("kdmctl_exe_update_s: %.1f s\n", run.seconds);
     RecordProperty("kdmctl_exe_update_s", std::to_string(run.seconds));
     ASSERT_EQ(s_unit->stop(), 0) << "the unit writes its flash as it stops";
-
-    const fs::path simulatedFlash = s_folder / "simulated.flash";
-    const Finished reference = Started({KDM_KDMCTL_PROGRAM, "update", "--mcu-write", "--quiet", package.string()},
-                                   {"KDM9_SIMULATOR=1", "KDM9_SIM_FLASH=" + simulatedFlash.string()}, s_folder)
-                               .finish();
-    ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
-
-    const std::string written = readFile(s_folder / "unit.flash");
-    const std::string expected = readFile(simulatedFlash);
-    ASSERT_EQ(written.size(), 2u * 1024 * 1024);
-    ASSERT_EQ(expected.size(), written.size());
-    EXPECT_NE(expected, std::string(expected.size(), '\xFF')) << "the package wrote nothing";
-    const auto difference = std::mismatch(written.begin(), written.end(), expected.begin());
-    EXPECT_TRUE(difference.first == written.end())
-        << "the flashes differ first at 0x" << std::hex << (difference.first - written.begin());
+    expectFlashAsTheLinuxBuildLeaves(s_folder / "unit.flash", package, s_folder);
 }
 
 // kdmctl.exe update --watch on Windows' device-change notifications: a unit
@@ -551,13 +557,14 @@ TEST_F(KdmctlExeUnderWine, TheWatchSeesAUnitArriveAndLeave)
     EXPECT_NE(said.find("watch ended: 1 done"), std::string::npos) << errorText(ended);
 }
 
-// kdmupdate.exe on the unit, as a user runs it: the update button, the
-// example package chosen in the open dialog, the microcontroller write
-// pressed in its window. The unit's flash then holds the image the example
-// package leaves (its digest beside it, the same kdmctl and kdmctl.exe
-// leave), and the device of another identity plugged in beside it is never
-// opened for reading or writing.
-TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitWithTheExamplePackage)
+// kdmupdate.exe on the unit, as a user runs it: the update button, a package
+// chosen in the open dialog, the microcontroller write pressed in its window.
+// The package is the example's plain image (named with a backslash) and its
+// microcontroller image, the record that opens the write window: every report
+// costs milliseconds through wine in the emulated guest. The unit's flash then
+// holds what kdmctl leaves for the same package, and the device of another
+// identity plugged in beside it is never opened for reading or writing.
+TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitAsTheLinuxBuildDoes)
 {
     const char *kdmupdate = std::getenv("KDM_WINDOWS_KDMUPDATE");
     if (!kdmupdate || !fs::exists(kdmupdate))
@@ -602,11 +609,24 @@ TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitWithTheExamplePackage)
     ASSERT_TRUE(rpc.out.find("started") != std::string::npos || rpc.out.find("running") != std::string::npos)
         << errorText(rpc);
 
+    // The driver copies kdmupdate.exe beside the package in DATA/update-example,
+    // whose open dialog then lists the folder fpga and the package, as the
+    // example's does.
+    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
+    const fs::path data = folder / "data";
+    const fs::path packageFolder = data / "update-example";
+    fs::create_directories(packageFolder / "fpga");
+    fs::copy_file(example / "fpga" / "bitstream.bin", packageFolder / "fpga" / "bitstream.bin");
+    fs::copy_file(example / "mcu.hex", packageFolder / "mcu.hex");
+    const fs::path package = packageFolder / "update.v5b";
+    std::ofstream(package, std::ios::binary) << "download,fpga\\bitstream.bin,&h100000\r\n"
+                                                "download_hex_prog_write,mcu.hex,0\r\n";
+
     std::vector<std::string> environment(s_wineEnvironment);
     environment.emplace_back("WINEDEBUG=-all,trace+file,err+all");
     const fs::path out = folder / "driver";
     const Finished driven = Started({"python3", KDM_WINDOW_DRIVER, "--update-unit", kdmupdate, "--wine-prefix",
-                                     std::getenv("KDM_WINE_PREFIX"), "--data", KDM_TEST_DATA_DIR, "--out",
+                                     std::getenv("KDM_WINE_PREFIX"), "--data", data.string(), "--out",
                                      out.string()},
                                     environment, folder)
                                 .finish(std::chrono::seconds(540));
@@ -622,11 +642,7 @@ TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitWithTheExamplePackage)
     RecordProperty("kdmupdate_exe_update_s", std::to_string(driven.seconds));
 
     ASSERT_EQ(unit.stop(), 0) << "the unit writes its flash as it stops";
-    const Finished digest = Started({"sha256sum", flash.string()}, {}, folder).finish();
-    std::string expected;
-    std::ifstream(fs::path(KDM_TEST_DATA_DIR) / "update-example.flash.sha256") >> expected;
-    EXPECT_EQ(digest.out.substr(0, digest.out.find(' ')), expected)
-        << "the unit's flash is not the image the example package leaves";
+    expectFlashAsTheLinuxBuildLeaves(flash, package, folder);
 
     std::size_t unitOpened = 0;
     std::vector<std::string> opened;
