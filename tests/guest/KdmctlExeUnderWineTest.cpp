@@ -477,6 +477,23 @@ TEST_F(KdmctlExeUnderWine, ADeviceOfAnotherIdentityIsNeverOpened)
     EXPECT_TRUE(s_other->traceLines("IN").empty());
 }
 
+// A package in `folder` of two of the example's images: its plain image (named
+// with a backslash, as Windows packages name them) and the hex image `hex`,
+// written by a record of kind `kind`. Returns the package's path. Two images,
+// not the whole example: each report costs milliseconds through wine in the
+// emulated guest.
+fs::path writeTwoImagePackage(const fs::path &folder, const std::string &kind, const std::string &hex)
+{
+    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
+    fs::create_directories(folder / "fpga");
+    fs::copy_file(example / "fpga" / "bitstream.bin", folder / "fpga" / "bitstream.bin");
+    fs::copy_file(example / hex, folder / hex);
+    const fs::path package = folder / "update.v5b";
+    std::ofstream(package, std::ios::binary) << "download,fpga\\bitstream.bin,&h100000\r\n"
+                                             << kind << "," << hex << ",0\r\n";
+    return package;
+}
+
 // Whether `unitFlash` holds what kdmctl leaves in a simulated unit's flash for
 // `package`, with its microcontroller write.
 void expectFlashAsTheLinuxBuildLeaves(const fs::path &unitFlash, const fs::path &package, const fs::path &folder)
@@ -497,21 +514,12 @@ void expectFlashAsTheLinuxBuildLeaves(const fs::path &unitFlash, const fs::path 
         << "the flashes differ first at 0x" << std::hex << (difference.first - written.begin());
 }
 
-// A plain image (named with a backslash, as Windows packages name them) and a
-// short hex image of the example package through kdmctl.exe; the unit's
-// flash then holds what kdmctl leaves in a simulated unit's flash for the
-// same package. Two images, not the whole example: each report costs some
-// milliseconds through wine in the emulated guest.
+// The example's plain image and its short hex image through kdmctl.exe; the
+// unit's flash then holds what kdmctl leaves in a simulated unit's flash for
+// the same package.
 TEST_F(KdmctlExeUnderWine, AnUpdateWritesThePackageAsTheLinuxBuildDoes)
 {
-    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
-    const fs::path folder = s_folder / "package";
-    fs::create_directories(folder / "fpga");
-    fs::copy_file(example / "fpga" / "bitstream.bin", folder / "fpga" / "bitstream.bin");
-    fs::copy_file(example / "loader.hex", folder / "loader.hex");
-    const fs::path package = folder / "update.v5b";
-    std::ofstream(package, std::ios::binary) << "download,fpga\\bitstream.bin,&h100000\r\n"
-                                                "download_hex_short,loader.hex,0\r\n";
+    const fs::path package = writeTwoImagePackage(s_folder / "package", "download_hex_short", "loader.hex");
     const Finished run =
         start({"update", "--mcu-write", "--json", "--device", s_unitPath, package.string()}, false)
             .finish(std::chrono::seconds(240));
@@ -559,11 +567,10 @@ TEST_F(KdmctlExeUnderWine, TheWatchSeesAUnitArriveAndLeave)
 
 // kdmupdate.exe on the unit, as a user runs it: the update button, a package
 // chosen in the open dialog, the microcontroller write pressed in its window.
-// The package is the example's plain image (named with a backslash) and its
-// microcontroller image, the record that opens the write window: every report
-// costs milliseconds through wine in the emulated guest. The unit's flash then
-// holds what kdmctl leaves for the same package, and the device of another
-// identity plugged in beside it is never opened for reading or writing.
+// The package is the example's plain image and its microcontroller image, the
+// record that opens the write window. The unit's flash then holds what kdmctl
+// leaves for the same package, and the device of another identity plugged in
+// beside it is never opened for reading or writing.
 TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitAsTheLinuxBuildDoes)
 {
     const char *kdmupdate = std::getenv("KDM_WINDOWS_KDMUPDATE");
@@ -612,15 +619,8 @@ TEST_F(KdmctlExeUnderWine, KdmupdateExeUpdatesTheUnitAsTheLinuxBuildDoes)
     // The driver copies kdmupdate.exe beside the package in DATA/update-example,
     // whose open dialog then lists the folder fpga and the package, as the
     // example's does.
-    const fs::path example = fs::path(KDM_TEST_DATA_DIR) / "update-example";
     const fs::path data = folder / "data";
-    const fs::path packageFolder = data / "update-example";
-    fs::create_directories(packageFolder / "fpga");
-    fs::copy_file(example / "fpga" / "bitstream.bin", packageFolder / "fpga" / "bitstream.bin");
-    fs::copy_file(example / "mcu.hex", packageFolder / "mcu.hex");
-    const fs::path package = packageFolder / "update.v5b";
-    std::ofstream(package, std::ios::binary) << "download,fpga\\bitstream.bin,&h100000\r\n"
-                                                "download_hex_prog_write,mcu.hex,0\r\n";
+    const fs::path package = writeTwoImagePackage(data / "update-example", "download_hex_prog_write", "mcu.hex");
 
     std::vector<std::string> environment(s_wineEnvironment);
     environment.emplace_back("WINEDEBUG=-all,trace+file,err+all");
